@@ -1,0 +1,48 @@
+// The folder's file list and the previous/next steps.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra {
+
+// The extensions that put a file in the list, in the program's order.
+inline constexpr std::array<const char*, 23> LISTED_EXTENSIONS = {
+    "jpg", "jpeg", "png", "bmp", "tga", "tiff", "iff", "gif", "avi", "mpg", "divx", "wmv",
+    "mp4", "pcx", "dds", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo", "ico"};
+
+bool IsListedExtension(const std::string& lowerExtension);
+
+struct FileEntry {
+    std::string path;       // lower-cased as a whole: compared, shown, dispatched on
+    std::string realPath;   // as the file system spells it: used for every file access
+};
+
+struct FileList {
+    std::vector<FileEntry> entries;
+    std::optional<std::size_t> current;
+
+    const FileEntry* Current() const {
+        return current && *current < entries.size() ? &entries[*current] : nullptr;
+    }
+};
+
+// The one list of the process.
+FileList& Files();
+
+// Rebuilds the list from the folder of path, makes the entry equal to the
+// lower-cased path current, sets fileCount and runs LoadCurrentFile.
+void ScanFolder(const std::string& path);
+// Move the current element (wrapping), load it, then run the follow-up that
+// the shell registered (information line and layout).
+void StepPrevious();
+void StepNext();
+
+// What a step runs after LoadCurrentFile; the shell sets it at start-up.
+using StepFollowUp = void (*)();
+void SetStepFollowUp(StepFollowUp followUp);
+
+}  // namespace glimra

@@ -1,0 +1,38 @@
+// The load dispatch: turns the current file of the folder list into a picture
+// in SLOT_VIEW (and its copy in SLOT_BASE), choosing the loader by extension.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra {
+
+// What the dispatch does with a lower-cased extension.
+enum class LoadGroup { None, Movie, Icon, Iff, Pcx, Dds, Standard, Atari };
+
+LoadGroup GroupOfExtension(const std::string& lowerExtension);
+bool IsMovieExtension(const std::string& lowerExtension);
+
+// Runs the loader chosen for the current FileList entry. See the shell for
+// what happens next (information line, layout).
+void LoadCurrentFile();
+
+// Runs the loader of the group on one path into the slots, exactly as the
+// dispatch would (pre-created pictures, endings, SLOT_BASE), without any
+// folder list or picture area. Used by glimra-convert.
+void LoadPathAsDispatch(const std::string& path);
+
+// The whole file in one buffer, or nothing when it cannot be opened, is empty
+// or the buffer cannot be had. Bytes a short read leaves unread stay 0.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
+
+// Fills SLOT_VIEW with a 32-bit bitmap copy of an icon file's picture.
+void LoadIconPicture(const std::string& path);
+
+// Shows a slot in the picture area (its bitmap handed to GADGET_IMAGE).
+void ShowSlot(std::int64_t number);
+
+}  // namespace glimra

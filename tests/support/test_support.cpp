@@ -1,0 +1,68 @@
+#include "tests/support/test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "core/view_state.h"
+
+namespace glimra::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("glimra-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
+    const auto full = path_ / name;
+    std::ofstream out(full, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return full.string();
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& text) const {
+    return Write(name, Bytes(text.begin(), text.end()));
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CorpusDir() {
+    const std::filesystem::path dir(GLIMRA_CORPUS_DIR);
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return std::filesystem::canonical(dir, ec).string();
+    return {};
+}
+
+std::uint32_t PixelArgb(ImageNumber slot, std::int64_t x, std::int64_t y) {
+    const Image* image = SlotImage(slot);
+    if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return 0xDEADBEEF;
+    const std::uint8_t* p = image->Row(y) + x * (image->depth == 24 ? 3 : 4);
+    const std::uint32_t alpha = image->depth == 24 ? 255u : p[3];
+    return alpha << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+void StoreTest::SetUp() {
+    FreeAllSlots();
+    View() = ViewState{};
+    SetCurrentPlatform(&platform);
+}
+
+void StoreTest::TearDown() {
+    SetCurrentPlatform(nullptr);
+    FreeAllSlots();
+}
+
+}  // namespace glimra::test
