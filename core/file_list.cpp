@@ -1,0 +1,90 @@
+#include "core/file_list.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "core/image_store.h"
+#include "core/load_dispatch.h"
+#include "core/text.h"
+#include "core/view_state.h"
+
+namespace glimra {
+
+namespace {
+
+StepFollowUp g_followUp = nullptr;
+
+// Every name of the folder, "." and ".." included, files and sub-folders
+// alike. Linux gives no fixed order, so the names are ordered by their
+// lower-cased spelling, byte by byte, for a stable and predictable list.
+bool EnumerateFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string la = LowerCase(a), lb = LowerCase(b);
+        return la != lb ? la < lb : a < b;
+    });
+    return true;
+}
+
+void Step(int direction) {
+    View().widthAdjusted = 0;
+    FileList& list = Files();
+    if (list.entries.empty()) return;
+    const std::size_t count = list.entries.size();
+    const std::size_t at = list.current.value_or(0);
+    list.current = direction < 0 ? (at == 0 ? count - 1 : at - 1) : (at + 1 >= count ? 0 : at + 1);
+    LoadCurrentFile();
+    if (g_followUp) g_followUp();
+}
+
+}  // namespace
+
+bool IsListedExtension(const std::string& lowerExtension) {
+    return std::any_of(LISTED_EXTENSIONS.begin(), LISTED_EXTENSIONS.end(),
+                       [&](const char* listed) { return lowerExtension == listed; });
+}
+
+FileList& Files() {
+    static FileList list;
+    return list;
+}
+
+void ScanFolder(const std::string& path) {
+    FreeSlot(SLOT_VIEW);
+    const std::string key = LowerCase(path);
+    FileList& list = Files();
+    list.entries.clear();
+    list.current.reset();
+
+    const auto slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::vector<std::string> names;
+    if (EnumerateFolder(folder, names)) {
+        for (const std::string& name : names) {
+            const std::string lowerName = LowerCase(name);
+            if (lowerName == "." || lowerName == "..") continue;
+            if (!IsListedExtension(ExtensionOf(lowerName))) continue;
+            list.entries.push_back({LowerCase(folder + name), folder + name});
+            list.current = list.entries.size() - 1;
+        }
+        for (std::size_t i = 0; i < list.entries.size(); ++i) {
+            if (list.entries[i].path == key) {
+                list.current = i;
+                break;
+            }
+        }
+    }
+    View().fileCount = static_cast<std::int64_t>(list.entries.size());
+    LoadCurrentFile();
+}
+
+void StepPrevious() { Step(-1); }
+void StepNext() { Step(+1); }
+
+void SetStepFollowUp(StepFollowUp followUp) { g_followUp = followUp; }
+
+}  // namespace glimra

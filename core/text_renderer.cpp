@@ -1,0 +1,133 @@
+#include "core/text_renderer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <string>
+
+namespace glimra {
+
+namespace {
+
+// Close to the size of a desktop's default interface font.
+constexpr int kPixelSize = 13;
+
+struct Font {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    int ascender = 0;
+    int height = 0;
+
+    Font() {
+        if (FT_Init_FreeType(&library) != 0) return;
+        const std::string file = FindSansFont();
+        if (file.empty() || FT_New_Face(library, file.c_str(), 0, &face) != 0) {
+            face = nullptr;
+            return;
+        }
+        FT_Set_Pixel_Sizes(face, 0, kPixelSize);
+        ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+        height = static_cast<int>(face->size->metrics.height >> 6);
+    }
+    ~Font() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+
+    static std::string FindSansFont() {
+        std::string path;
+        if (!FcInit()) return path;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+        if (!pattern) return path;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+                path = reinterpret_cast<const char*>(file);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+        return path;
+    }
+};
+
+Font& TheFont() {
+    static Font font;
+    return font;
+}
+
+// Decodes one UTF-8 sequence; a stray byte stands for itself (Latin-1).
+std::uint32_t NextCodePoint(const std::string& text, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(text[i++]);
+    if (c < 0x80) return c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra == 0 || i + extra > text.size()) return c;
+    std::uint32_t cp = c & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return c;
+        cp = cp << 6 | (next & 0x3F);
+    }
+    i += extra;
+    return cp;
+}
+
+}  // namespace
+
+int TextLineHeight() { return TheFont().face ? TheFont().height : 0; }
+
+void RenderTextLine(Image& image, std::int64_t x, std::int64_t y, const std::string& text,
+                    std::uint32_t colour, std::int64_t mode) {
+    Font& font = TheFont();
+    if (!font.face) return;
+    const int bpp = image.depth / 8;
+    const std::uint8_t red = colour & 0xFF, green = colour >> 8 & 0xFF, blue = colour >> 16 & 0xFF;
+    const std::uint8_t alpha = colour >> 24;
+
+    // First pass measures the cell, so DRAW_DEFAULT can paint it black.
+    std::int64_t advance = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_DEFAULT) == 0)
+            advance += font.face->glyph->advance.x >> 6;
+    }
+    if (mode == DRAW_DEFAULT) {
+        for (std::int64_t row = std::max<std::int64_t>(y, 0); row < std::min<std::int64_t>(y + font.height, image.height); ++row)
+            for (std::int64_t col = std::max<std::int64_t>(x, 0); col < std::min<std::int64_t>(x + advance, image.width); ++col) {
+                std::uint8_t* p = image.Row(row) + col * bpp;
+                p[0] = p[1] = p[2] = 0;
+            }
+    }
+
+    std::int64_t penX = x;
+    for (std::size_t i = 0; i < text.size();) {
+        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot glyph = font.face->glyph;
+        const FT_Bitmap& bitmap = glyph->bitmap;
+        const std::int64_t left = penX + glyph->bitmap_left;
+        const std::int64_t top = y + font.ascender - glyph->bitmap_top;
+        for (unsigned r = 0; r < bitmap.rows; ++r) {
+            const std::int64_t py = top + r;
+            if (py < 0 || py >= image.height) continue;
+            const unsigned char* coverageRow = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+            for (unsigned c = 0; c < bitmap.width; ++c) {
+                const std::int64_t px = left + c;
+                const unsigned coverage = coverageRow[c];
+                if (px < 0 || px >= image.width || coverage == 0) continue;
+                std::uint8_t* p = image.Row(py) + px * bpp;
+                if (mode != DRAW_ALPHA_CHANNEL) {
+                    p[0] = static_cast<std::uint8_t>((blue * coverage + p[0] * (255 - coverage)) / 255);
+                    p[1] = static_cast<std::uint8_t>((green * coverage + p[1] * (255 - coverage)) / 255);
+                    p[2] = static_cast<std::uint8_t>((red * coverage + p[2] * (255 - coverage)) / 255);
+                }
+                if (bpp == 4 && mode != DRAW_DEFAULT && coverage >= 128) p[3] = alpha;
+            }
+        }
+        penX += glyph->advance.x >> 6;
+    }
+}
+
+}  // namespace glimra

@@ -1,0 +1,165 @@
+// TIFF through libtiff, read from memory. Plain 8-bit RGB(A) strips are
+// copied straight into the slot; everything else goes through libtiff's RGBA
+// interface, whose premultiplied result is turned back into straight alpha
+// because the store's alpha is straight.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/standard_readers.h"
+
+namespace glimra {
+
+namespace {
+
+struct MemoryFile {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+tsize_t Read(thandle_t handle, tdata_t out, tsize_t length) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), file->size - file->pos);
+    std::memcpy(out, file->data + file->pos, count);
+    file->pos += count;
+    return static_cast<tsize_t>(count);
+}
+tsize_t Write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    std::uint64_t base = whence == SEEK_CUR ? file->pos : whence == SEEK_END ? file->size : 0;
+    const std::uint64_t where = base + offset;
+    if (where > file->size) return static_cast<toff_t>(-1);
+    file->pos = static_cast<std::size_t>(where);
+    return where;
+}
+int Close(thandle_t) { return 0; }
+toff_t Size(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+int Map(thandle_t handle, tdata_t* base, toff_t* size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->data);
+    *size = file->size;
+    return 1;
+}
+void Unmap(thandle_t, tdata_t, toff_t) {}
+
+bool IsTiff(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) return false;
+    const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
+    const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
+    return little || big;
+}
+
+bool HasAlpha(TIFF* tiff) {
+    std::uint16_t count = 0;
+    std::uint16_t* kinds = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds)) return false;
+    return count > 0 && (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
+}
+
+bool UnassociatedAlpha(TIFF* tiff) {
+    std::uint16_t count = 0;
+    std::uint16_t* kinds = nullptr;
+    return TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 &&
+           kinds[0] == EXTRASAMPLE_UNASSALPHA;
+}
+
+// 8-bit RGB or RGBA, contiguous, in strips: the common case, copied exactly.
+bool ReadPlainStrips(TIFF* tiff, Image& image, int samples) {
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (stripSize <= 0 || rowsPerStrip == 0) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * samples;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
+    const int outBpp = image.depth / 8;
+    for (std::int64_t y = 0; y < image.height; y += rowsPerStrip) {
+        const tstrip_t index = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(y), 0);
+        const tmsize_t got = TIFFReadEncodedStrip(tiff, index, strip.data(), stripSize);
+        if (got < 0) return false;
+        const std::int64_t rows = std::min<std::int64_t>(rowsPerStrip, image.height - y);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            if ((static_cast<std::size_t>(r) + 1) * rowBytes > static_cast<std::size_t>(got)) return true;
+            const std::uint8_t* in = strip.data() + r * rowBytes;
+            std::uint8_t* out = image.Row(y + r);
+            for (std::int64_t x = 0; x < image.width; ++x, in += samples, out += outBpp) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                if (outBpp == 4) out[3] = in[3];
+            }
+        }
+    }
+    return true;
+}
+
+// libtiff's RGBA result is premultiplied whatever the file held.
+bool ReadThroughRgba(TIFF* tiff, Image& image) {
+    const auto width = static_cast<std::uint32_t>(image.width);
+    const auto height = static_cast<std::uint32_t>(image.height);
+    std::vector<std::uint32_t> raster;
+    try {
+        raster.resize(static_cast<std::size_t>(width) * height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
+    const int outBpp = image.depth / 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t* in = raster.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = image.Row(y);
+        for (std::uint32_t x = 0; x < width; ++x, out += outBpp) {
+            const std::uint32_t p = in[x];
+            unsigned red = TIFFGetR(p), green = TIFFGetG(p), blue = TIFFGetB(p);
+            const unsigned alpha = TIFFGetA(p);
+            if (outBpp == 4 && alpha != 0 && alpha != 255) {
+                red = std::min(255u, (red * 255 + alpha / 2) / alpha);
+                green = std::min(255u, (green * 255 + alpha / 2) / alpha);
+                blue = std::min(255u, (blue * 255 + alpha / 2) / alpha);
+            }
+            out[0] = static_cast<std::uint8_t>(blue);
+            out[1] = static_cast<std::uint8_t>(green);
+            out[2] = static_cast<std::uint8_t>(red);
+            if (outBpp == 4) out[3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+    if (!IsTiff(data, size)) return ReadResult::NotMine;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    MemoryFile file{data, size, 0};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &file, Read, Write, Seek, Close, Size, Map, Unmap);
+    if (!tiff) return ReadResult::Failed;
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool alpha = HasAlpha(tiff);
+
+    ReadResult result = ReadResult::Failed;
+    made = CreateSlot(target, width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
+    if (made != NO_IMAGE) {
+        Image& image = *SlotImage(made);
+        const bool plain = bits == 8 && photometric == PHOTOMETRIC_RGB && planar == PLANARCONFIG_CONTIG &&
+                           !TIFFIsTiled(tiff) && samples == (alpha ? 4 : 3) && (!alpha || UnassociatedAlpha(tiff));
+        const bool ok = plain ? ReadPlainStrips(tiff, image, samples) : ReadThroughRgba(tiff, image);
+        result = ok ? ReadResult::Done : ReadResult::Failed;
+    }
+    TIFFClose(tiff);
+    return result;
+}
+
+}  // namespace glimra
