@@ -88,15 +88,24 @@ void RenderTextLine(Image& image, std::int64_t x, std::int64_t y, const std::str
     const std::uint8_t red = colour & 0xFF, green = colour >> 8 & 0xFF, blue = colour >> 16 & 0xFF;
     const std::uint8_t alpha = colour >> 24;
 
-    // First pass measures the cell, so DRAW_DEFAULT can paint it black.
-    std::int64_t advance = 0;
+    // First pass measures the cell (the line box, widened to every glyph's
+    // ink), so that DRAW_DEFAULT can paint it black.
+    std::int64_t cellLeft = x, cellTop = y, cellRight = x, cellBottom = y + font.height;
+    std::int64_t pen = x;
     for (std::size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_DEFAULT) == 0)
-            advance += font.face->glyph->advance.x >> 6;
+        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot glyph = font.face->glyph;
+        const std::int64_t left = pen + glyph->bitmap_left, top = y + font.ascender - glyph->bitmap_top;
+        cellLeft = std::min(cellLeft, left);
+        cellTop = std::min(cellTop, top);
+        cellRight = std::max(cellRight, left + static_cast<std::int64_t>(glyph->bitmap.width));
+        cellBottom = std::max(cellBottom, top + static_cast<std::int64_t>(glyph->bitmap.rows));
+        pen += glyph->advance.x >> 6;
     }
+    cellRight = std::max(cellRight, pen);
     if (mode == DRAW_DEFAULT) {
-        for (std::int64_t row = std::max<std::int64_t>(y, 0); row < std::min<std::int64_t>(y + font.height, image.height); ++row)
-            for (std::int64_t col = std::max<std::int64_t>(x, 0); col < std::min<std::int64_t>(x + advance, image.width); ++col) {
+        for (std::int64_t row = std::max<std::int64_t>(cellTop, 0); row < std::min(cellBottom, image.height); ++row)
+            for (std::int64_t col = std::max<std::int64_t>(cellLeft, 0); col < std::min(cellRight, image.width); ++col) {
                 std::uint8_t* p = image.Row(row) + col * bpp;
                 p[0] = p[1] = p[2] = 0;
             }

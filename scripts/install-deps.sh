@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages that Glimra View needs and that
+# are missing. "run": building and running the programs; "test": also the
+# tests, sanitizers, fuzzers and the tools the tests compare against.
+set -euo pipefail
+
+profile=${1:-run}
+run_packages=(
+  g++ cmake ninja-build pkg-config
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfltk1.3-dev libx11-dev libxtst-dev libmpv-dev
+  xvfb xauth x11-utils imagemagick
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg
+)
+packages=("${run_packages[@]}")
+[ "$profile" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: not root, installing with sudo: ${missing[*]}" >&2
+  sudo=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,23 @@
+// Encoders for test fixtures, so that the tests make their own small files
+// with known pixels instead of shipping binaries.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace glimra::test {
+
+// Pixels are given top row first, channels interleaved as named.
+std::vector<std::uint8_t> EncodePng(int width, int height, int colourType, int bitDepth,
+                                    const std::vector<std::uint8_t>& pixels, bool interlaced = false,
+                                    const std::vector<std::uint8_t>& palette = {},
+                                    const std::vector<std::uint8_t>& transparency = {});
+// RGB or grey (channels 3 or 1), baseline.
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
+                                     const std::vector<std::uint8_t>& pixels, int quality = 100);
+// 8-bit RGB (samples 3) or RGBA (samples 4); extraSample is the libtiff
+// EXTRASAMPLE_* value for the fourth sample.
+std::vector<std::uint8_t> EncodeTiff(int width, int height, int samples,
+                                     const std::vector<std::uint8_t>& pixels, int extraSample = 2);
+
+}  // namespace glimra::test
