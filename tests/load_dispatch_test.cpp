@@ -1,0 +1,278 @@
+// The folder list and the load dispatch, driven through the headless
+// platform: what the picture area showed, which message box came, what the
+// slots hold, rotationAngle.
+#include <png.h>
+#include <sys/stat.h>
+
+#include "core/file_list.h"
+#include "core/load_dispatch.h"
+#include "core/text.h"
+#include "core/view_state.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace glimra::test {
+namespace {
+
+class DispatchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        Files() = FileList{};
+        SetStepFollowUp(nullptr);
+        // The placeholders the shell makes at start-up.
+        for (ImageNumber slot : {SLOT_LOADING, SLOT_BLANK}) CreateSlot(slot, 8, 8, 32);
+    }
+
+    std::vector<std::string> ListedNames() const {
+        std::vector<std::string> names;
+        for (const FileEntry& entry : Files().entries) names.push_back(FileNameOf(entry.path));
+        return names;
+    }
+    std::string CurrentName() const {
+        const FileEntry* entry = Files().Current();
+        return entry ? FileNameOf(entry->path) : "";
+    }
+    BitmapHandle LastShown() const { return platform.shown.empty() ? nullptr : platform.shown.back().image; }
+
+    static Bytes Png(int width, int height) {
+        return EncodePng(width, height, PNG_COLOR_TYPE_RGB, 8, Bytes(width * height * 3, 77));
+    }
+};
+
+TEST(ExtensionRule, Cases) {
+    const struct {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"/pics/a.JPG", "JPG"},       {"/pics/.jpg", ""},         {"/pics/photo.jpg backup", ""},
+        {"noext", ""},                {"/a.b/c", ""},             {"c:\\x.y\\z", ""},
+        {"a.tar.gz", "gz"},           {"a.png\"tail", "png"},     {".jpg", ""},
+        {"dir/a.", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
+    EXPECT_EQ(LowerCase("Beach.JPG \xC3\x89T\xC3\x89"), "beach.jpg \xC3\x89t\xC3\x89");  // UTF-8 kept
+}
+
+TEST(ExtensionRule, GroupsInTableOrder) {
+    EXPECT_EQ(GroupOfExtension("gif"), LoadGroup::Movie);
+    EXPECT_EQ(GroupOfExtension("divx"), LoadGroup::Movie);
+    EXPECT_EQ(GroupOfExtension("ico"), LoadGroup::Icon);
+    EXPECT_EQ(GroupOfExtension("jpeg"), LoadGroup::Standard);
+    EXPECT_EQ(GroupOfExtension("pc3"), LoadGroup::Atari);
+    EXPECT_EQ(GroupOfExtension("tif"), LoadGroup::None);
+    EXPECT_EQ(GroupOfExtension("JPG"), LoadGroup::None);  // callers lower-case first
+    for (const char* listed : LISTED_EXTENSIONS) EXPECT_NE(GroupOfExtension(listed), LoadGroup::None) << listed;
+}
+
+TEST_F(DispatchTest, ScanListsOnlyListedNamesAndKeepsRealSpelling) {
+    TempDir dir;
+    dir.Write("Beach.JPG", Png(4, 3));  // PNG content under a JPG name
+    dir.Write("b.txt", "text");
+    dir.Write("c.ico", "not really");
+    dir.Write(".jpg", Png(1, 1));
+    dir.Write("photo.jpg backup", Png(1, 1));
+    dir.Write("scan.tif", Png(1, 1));
+    std::filesystem::create_directory(dir.path() / "folder.png");  // listed like a file
+    ScanFolder((dir.path() / "Beach.JPG").string());
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"beach.jpg", "c.ico", "folder.png"}));
+    EXPECT_EQ(View().fileCount, 3);
+    EXPECT_EQ(CurrentName(), "beach.jpg");
+    EXPECT_EQ(Files().Current()->path, LowerCase((dir.path() / "Beach.JPG").string()));
+    EXPECT_EQ(Files().Current()->realPath, (dir.path() / "Beach.JPG").string());
+    // Loaded through its real spelling, by content.
+    EXPECT_EQ(SlotWidth(SLOT_VIEW), 4);
+    EXPECT_EQ(SlotWidth(SLOT_BASE), 4);
+    EXPECT_TRUE(platform.messages.empty());
+    ASSERT_EQ(platform.shown.size(), 2u);
+    EXPECT_EQ(platform.shown[0].image, SlotBitmap(SLOT_LOADING));
+    EXPECT_EQ(platform.shown[1].image, SlotBitmap(SLOT_BLANK));
+    EXPECT_EQ(platform.shown[1].gadget, GADGET_IMAGE);
+}
+
+TEST_F(DispatchTest, OpenedNameNotListedMakesTheLastEntryCurrent) {
+    TempDir dir;
+    dir.Write("a.png", Png(2, 2));
+    dir.Write("z.png", Png(5, 5));
+    dir.Write("x.tif", Png(1, 1));
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const std::string& opened : {(dir.path() / "x.tif").string(), (dir.path() / "sub").string(),
+                                     (dir.path() / "gone.png").string()}) {
+        SCOPED_TRACE(opened);
+        ScanFolder(opened);
+        EXPECT_EQ(CurrentName(), "z.png");
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), 5);
+    }
+}
+
+TEST_F(DispatchTest, StepsWrapAtBothEnds) {
+    TempDir dir;
+    dir.Write("a.png", Png(1, 1));
+    dir.Write("b.txt", "");
+    dir.Write("c.png", Png(3, 3));
+    static int followUps = 0;
+    followUps = 0;
+    SetStepFollowUp([] { ++followUps; });
+    ScanFolder((dir.path() / "c.png").string());
+    EXPECT_EQ(followUps, 0);  // the scan's caller lays out, not the scan
+    View().widthAdjusted = 1;
+    StepNext();
+    EXPECT_EQ(CurrentName(), "a.png");
+    EXPECT_EQ(SlotWidth(SLOT_VIEW), 1);
+    EXPECT_EQ(View().widthAdjusted, 0);
+    StepPrevious();
+    EXPECT_EQ(CurrentName(), "c.png");
+    StepPrevious();
+    EXPECT_EQ(CurrentName(), "a.png");
+    EXPECT_EQ(followUps, 3);
+}
+
+TEST_F(DispatchTest, EmptyListLoadsNothing) {
+    TempDir dir;
+    ASSERT_NE(CreateSlot(SLOT_BASE, 2, 2), NO_IMAGE);
+    ASSERT_NE(CreateSlot(SLOT_VIEW, 2, 2), NO_IMAGE);
+    ScanFolder((dir.path() / "nothing.png").string());
+    EXPECT_EQ(View().fileCount, 0);
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_FALSE(SlotExists(SLOT_BASE));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
+    View().widthAdjusted = 1;
+    StepNext();
+    StepPrevious();
+    EXPECT_EQ(View().widthAdjusted, 0);
+    EXPECT_FALSE(Files().current.has_value());
+    ScanFolder((dir.path() / "no-such-folder" / "x.png").string());
+    EXPECT_EQ(View().fileCount, 0);
+}
+
+TEST_F(DispatchTest, BrokenStandardFileRaisesTheMessageAndEmptiesBothSlots) {
+    TempDir dir;
+    dir.Write("a.png", Png(6, 2));
+    dir.Write("b.png", "this is no picture");
+    ScanFolder((dir.path() / "a.png").string());
+    View().rotationAngle = 90;
+    StepNext();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].title, "erreur");
+    EXPECT_EQ(platform.messages[0].text, "probleme de chargement d'une image");
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_FALSE(SlotExists(SLOT_BASE));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
+    EXPECT_EQ(View().rotationAngle, 90);  // only a successful standard load resets it
+    StepNext();
+    EXPECT_EQ(View().rotationAngle, 0);
+}
+
+TEST_F(DispatchTest, VanishedStandardFileKeepsThePreviousPicture) {
+    TempDir dir;
+    dir.Write("a.png", Png(6, 2));
+    const std::string b = dir.Write("b.png", Png(1, 1));
+    ScanFolder((dir.path() / "a.png").string());
+    std::filesystem::remove(b);
+    StepNext();
+    EXPECT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);  // could not be read at all: untouched
+    EXPECT_EQ(SlotWidth(SLOT_BASE), 6);
+}
+
+TEST_F(DispatchTest, SilentLoaderFailureKeepsThePreviousPictureUnderTheNewName) {
+    TempDir dir;
+    dir.Write("a.png", Png(6, 2));
+    dir.Write("b.dds", "DDS broken");
+    dir.Write("c.iff", "");
+    dir.Write("d.pcx", "x");
+    ScanFolder((dir.path() / "a.png").string());
+    ResizeSlot(SLOT_VIEW, 3, 1);  // what the layout does to the shown picture
+    for (const char* name : {"b.dds", "c.iff", "d.pcx"}) {
+        SCOPED_TRACE(name);
+        View().rotationAngle = 180;
+        platform.shown.clear();
+        StepNext();
+        EXPECT_EQ(CurrentName(), name);
+        EXPECT_TRUE(platform.messages.empty());
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
+        EXPECT_EQ(SlotWidth(SLOT_BASE), 3);  // a copy of the scaled picture
+        EXPECT_EQ(View().rotationAngle, 0);
+        // The short ending leaves the loading placeholder up.
+        ASSERT_EQ(platform.shown.size(), 1u);
+        EXPECT_EQ(platform.shown[0].image, SlotBitmap(SLOT_LOADING));
+    }
+}
+
+TEST_F(DispatchTest, AtariRowsPrepareABlackPictureOfTheExtensionsSize) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::int64_t width, height;
+    } cases[] = {{"a.pi1", 320, 200}, {"b.pc2", 640, 200}, {"c.PI3", 640, 400}, {"d.neo", 320, 200}};
+    for (const auto& c : cases) dir.Write(c.name, Bytes{});
+    ScanFolder((dir.path() / "a.pi1").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CurrentName(), LowerCase(c.name));
+        ASSERT_EQ(SlotWidth(SLOT_VIEW), c.width);
+        EXPECT_EQ(SlotHeight(SLOT_VIEW), c.height);
+        EXPECT_EQ(SlotDepth(SLOT_VIEW), 24);
+        EXPECT_EQ(PixelArgb(SLOT_VIEW, c.width - 1, c.height - 1), 0xFF000000u);
+        EXPECT_EQ(SlotWidth(SLOT_BASE), c.width);
+        EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
+        StepNext();
+    }
+}
+
+TEST_F(DispatchTest, MovieFilesChangeNothing) {
+    TempDir dir;
+    dir.Write("a.png", Png(6, 2));
+    dir.Write("b.MP4", "movie");
+    dir.Write("c.gif", "GIF89a");
+    ScanFolder((dir.path() / "a.png").string());
+    View().rotationAngle = 270;
+    for (int i = 0; i < 2; ++i) {
+        platform.shown.clear();
+        StepNext();
+        EXPECT_TRUE(platform.shown.empty());
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);
+        EXPECT_EQ(View().rotationAngle, 270);
+    }
+}
+
+TEST_F(DispatchTest, IconFileBecomesA32BitBitmap) {
+    // Needs the icon reader: an icon is made by hand in the store instead of
+    // from a file, and drawn the way the icon loader draws it.
+    const ImageNumber icon = CreateIconSlot(NEW_IMAGE, 2, 1, 8);
+    ASSERT_NE(icon, NO_IMAGE);
+    SlotImage(icon)->Row(0)[0] = 0xFF;
+    SlotImage(icon)->Row(0)[3] = 0xFF;
+    ASSERT_NE(CreateSlot(SLOT_VIEW, 2, 1, 32, TRANSPARENT), NO_IMAGE);
+    ASSERT_TRUE(BeginDrawing(SLOT_VIEW));
+    SetDrawMode(DRAW_ALL_CHANNELS);
+    DrawPicture(SlotBitmap(icon), 0, 0);
+    EndDrawing();
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0x00000000u);
+
+    // A broken icon file leaves SLOT_VIEW untouched and says nothing.
+    TempDir dir;
+    dir.Write("a.png", Png(6, 2));
+    dir.Write("b.ico", "broken");
+    ScanFolder((dir.path() / "a.png").string());
+    StepNext();
+    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST(ReadWholeFile, ReadsRegularFilesOnly) {
+    TempDir dir;
+    const auto bytes = ReadWholeFile(dir.Write("a.bin", Bytes{1, 2, 3}));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(ReadWholeFile(dir.Write("empty.bin", Bytes{})).has_value());
+    EXPECT_FALSE(ReadWholeFile((dir.path() / "missing").string()).has_value());
+    EXPECT_FALSE(ReadWholeFile(dir.path().string()).has_value());
+    const std::string fifo = (dir.path() / "pipe.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadWholeFile(fifo).has_value());  // must not block
+}
+
+}  // namespace
+}  // namespace glimra::test
