@@ -1,6 +1,9 @@
 #include "app/png_writer.h"
 
+#include <immintrin.h>
 #include <png.h>
+
+#include <algorithm>
 
 #include <csetjmp>
 #include <vector>
@@ -9,15 +12,39 @@ namespace glimra {
 
 namespace {
 
-// One picture row in the output's byte order (RGB or RGBA).
-void ConvertRow(const Image& image, std::int64_t y, bool alpha, std::uint8_t* out) {
-    const std::uint8_t* in = image.Row(y);
-    const int bpp = image.depth / 8;
-    for (std::int64_t x = 0; x < image.width; ++x, in += bpp) {
+void ConvertRowScalar(const std::uint8_t* in, int bpp, std::int64_t count, bool alpha, std::uint8_t* out) {
+    for (std::int64_t x = 0; x < count; ++x, in += bpp) {
         *out++ = in[2];
         *out++ = in[1];
         *out++ = in[0];
         if (alpha) *out++ = bpp == 4 ? in[3] : 255;
+    }
+}
+
+// PAM rows are the hot loop of every whole-process benchmark: four pixels
+// per byte shuffle where the processor has one.
+__attribute__((target("ssse3"))) void ConvertRowToRgbaSsse3(const std::uint8_t* in, int bpp, std::int64_t count,
+                                                            std::uint8_t* out) {
+    const __m128i order = bpp == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                   : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i opaque = _mm_set1_epi32(bpp == 3 ? static_cast<int>(0xFF000000u) : 0);
+    std::int64_t x = 0;
+    // Each step loads 16 bytes: stop while that stays inside the row.
+    for (; (x + 4) * bpp + (bpp == 3 ? 4 : 0) <= count * bpp; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_or_si128(_mm_shuffle_epi8(pixels, order), opaque));
+    }
+    ConvertRowScalar(in + x * bpp, bpp, count - x, true, out + x * 4);
+}
+
+// One picture row in the output's byte order (RGB or RGBA).
+void ConvertRow(const Image& image, std::int64_t y, bool alpha, std::uint8_t* out) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    const int bpp = image.depth / 8;
+    if (alpha && ssse3) {
+        ConvertRowToRgbaSsse3(image.Row(y), bpp, image.width, out);
+    } else {
+        ConvertRowScalar(image.Row(y), bpp, image.width, alpha, out);
     }
 }
 

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
-#include "core/load_dispatch.h"
+#include "core/file_bytes.h"
 #include "core/pixel_memory.h"
 #include "core/standard_readers.h"
 #include "core/text_renderer.h"
@@ -261,9 +262,9 @@ Image* SlotImage(ImageNumber number) {
 }
 
 ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
-    auto bytes = ReadWholeFile(path);
-    if (!bytes) return NO_IMAGE;
-    return LoadStandardPictureFromMemory(number, bytes->data(), bytes->size());
+    const FileBytes file(path);
+    if (!file.data()) return NO_IMAGE;
+    return LoadStandardPictureFromMemory(number, file.data(), file.size());
 }
 
 ImageNumber LoadStandardPictureFromMemory(ImageNumber number, const std::uint8_t* data, std::size_t size) {

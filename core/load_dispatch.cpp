@@ -134,11 +134,7 @@ void LoadPathAsDispatch(const std::string& path) {
     const std::string extension = LowerCase(ExtensionOf(path));
     const LoadGroup group = GroupOfExtension(extension);
     if (group == LoadGroup::Movie || group == LoadGroup::None) return;
-    if (RunLoader(group, extension, path, false)) {
-        CopySlot(SLOT_VIEW, SLOT_BASE);
-    } else {
-        FullEnding();
-    }
+    RunLoader(group, extension, path, false);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {

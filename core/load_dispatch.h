@@ -20,9 +20,10 @@ bool IsMovieExtension(const std::string& lowerExtension);
 // what happens next (information line, layout).
 void LoadCurrentFile();
 
-// Runs the loader of the group on one path into the slots, exactly as the
-// dispatch would (pre-created pictures, endings, SLOT_BASE), without any
-// folder list or picture area. Used by glimra-convert.
+// Runs the loader chosen for one path's extension into SLOT_VIEW, exactly as
+// the dispatch would (pre-created pictures, failure rules), without any
+// folder list, picture area, message box or copy into SLOT_BASE (only turns
+// need that copy). Used by glimra-convert.
 void LoadPathAsDispatch(const std::string& path);
 
 // The whole file in one buffer, or nothing when it cannot be opened, is empty
