@@ -299,5 +299,177 @@ TEST_F(ReadersTest, BmpHostileInput) {
     for (const auto& c : cases) ExpectRefused(c.bytes, c.name);
 }
 
+// --- TGA ---------------------------------------------------------------------
+
+struct TgaLayout {
+    int type = 2;
+    int bits = 24;
+    int descriptor = 0;              // alpha bits, right-to-left 0x10, top origin 0x20
+    std::vector<std::uint32_t> map;  // colour-mapped types, and a map that type 2 skips
+    int mapBits = 24;
+    int mapFirst = 0;
+    std::string id;
+};
+
+Bytes TgaPixel(std::uint32_t p, const TgaLayout& layout) {
+    const int base = layout.type & 7;
+    if (base == 1) {
+        const auto index = std::find(layout.map.begin(), layout.map.end(), p) - layout.map.begin() + layout.mapFirst;
+        return layout.bits == 8 ? Bytes{std::uint8_t(index)} : Bytes{std::uint8_t(index), std::uint8_t(index >> 8)};
+    }
+    if (base == 3) return layout.bits == 8 ? Bytes{std::uint8_t(p)} : Bytes{std::uint8_t(p), std::uint8_t(p >> 24)};
+    if (layout.bits <= 16) {
+        const unsigned v = (p >> 19 & 31) << 10 | (p >> 11 & 31) << 5 | (p >> 3 & 31) | (p >> 31) << 15;
+        return {std::uint8_t(v), std::uint8_t(v >> 8)};
+    }
+    Bytes out = {std::uint8_t(p), std::uint8_t(p >> 8), std::uint8_t(p >> 16)};
+    if (layout.bits == 32) out.push_back(std::uint8_t(p >> 24));
+    return out;
+}
+
+// Run-length packets over the whole pixel stream, so that they run on from
+// one row into the next.
+Bytes TgaRle(const std::vector<Bytes>& pixels) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < pixels.size()) {
+        std::size_t same = 1;
+        while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i]) ++same;
+        if (same >= 2) {
+            out.push_back(std::uint8_t(0x80 | (same - 1)));
+            out.insert(out.end(), pixels[i].begin(), pixels[i].end());
+            i += same;
+            continue;
+        }
+        std::size_t raw = 1;
+        while (i + raw < pixels.size() && raw < 128 && pixels[i + raw] != pixels[i + raw - 1]) ++raw;
+        if (i + raw < pixels.size() && raw > 1) --raw;  // leave the start of the next run to it
+        out.push_back(std::uint8_t(raw - 1));
+        for (std::size_t k = 0; k < raw; ++k) out.insert(out.end(), pixels[i + k].begin(), pixels[i + k].end());
+        i += raw;
+    }
+    return out;
+}
+
+Bytes MakeTga(const Picture& picture, const TgaLayout& layout) {
+    Bytes out = {std::uint8_t(layout.id.size()), std::uint8_t(layout.map.empty() ? 0 : 1), std::uint8_t(layout.type)};
+    Put16(out, layout.mapFirst), Put16(out, layout.map.size()), out.push_back(std::uint8_t(layout.mapBits));
+    Put16(out, 0), Put16(out, 0), Put16(out, picture.width), Put16(out, picture.height);
+    out.push_back(std::uint8_t(layout.bits)), out.push_back(std::uint8_t(layout.descriptor));
+    out.insert(out.end(), layout.id.begin(), layout.id.end());
+    for (std::uint32_t c : layout.map) {
+        const Bytes entry = TgaPixel(c, {.bits = layout.mapBits});
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    std::vector<Bytes> pixels;
+    for (int i = 0; i < picture.height; ++i) {
+        const int y = layout.descriptor & 0x20 ? i : picture.height - 1 - i;
+        for (int k = 0; k < picture.width; ++k) {
+            const int x = layout.descriptor & 0x10 ? picture.width - 1 - k : k;
+            pixels.push_back(TgaPixel(picture.At(x, y), layout));
+        }
+    }
+    if (layout.type >= 9) {
+        const Bytes packed = TgaRle(pixels);
+        out.insert(out.end(), packed.begin(), packed.end());
+    } else {
+        for (const Bytes& p : pixels) out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+// Grey levels (and alpha) for the grey types.
+const Picture kGreys = {4, 3, {0xFF000000, 0xFF101010, 0xFF101010, 0xFF101010,  //
+                               0xFF808080, 0xFF808080, 0xFFFFFFFF, 0xFF404040,  //
+                               0xFF404040, 0xFF404040, 0xFF404040, 0xFF404040}};
+
+TEST_F(ReadersTest, TgaLayouts) {
+    Picture translucent = kColours;
+    translucent.argb[0] = 0x80FF0000;
+    translucent.argb[7] = 0x00000000;
+    translucent.argb[9] = 0x330000FF;
+    Picture oneBitAlpha = kColours;
+    oneBitAlpha.argb[3] = 0x00FFFF00;
+    Picture greyAlpha = kGreys;
+    greyAlpha.argb[1] = 0x20101010;
+    const std::vector<std::uint32_t> shuffled = {kWhite, kMagenta, kCyan, kYellow, kBlue, kGreen, kRed, kBlack};
+    const struct {
+        const char* name;
+        Picture picture;
+        TgaLayout layout;
+        int depth;
+        bool alpha;
+    } cases[] = {
+        {"24-bit, bottom-left origin", kColours, {}, 24, false},
+        {"24-bit, top-left origin", kColours, {.descriptor = 0x20}, 24, false},
+        {"24-bit, bottom-right origin", kColours, {.descriptor = 0x10}, 24, false},
+        {"24-bit, top-right origin", kColours, {.descriptor = 0x30}, 24, false},
+        {"24-bit with an image id and an unused map", kColours, {.map = {kRed, kGreen}, .id = "hello"}, 24, false},
+        {"32-bit with 8 alpha bits", translucent, {.bits = 32, .descriptor = 0x28}, 32, true},
+        {"32-bit without alpha bits: padding", kColours, {.bits = 32}, 24, false},
+        {"16-bit, no attribute bit", kColours, {.bits = 16}, 24, false},
+        {"15-bit", kColours, {.bits = 15}, 24, false},
+        {"16-bit with its attribute bit as alpha", oneBitAlpha, {.bits = 16, .descriptor = 1}, 32, true},
+        {"colour-mapped, 24-bit map", kColours, {.type = 1, .bits = 8, .map = shuffled}, 24, false},
+        {"colour-mapped, map starting at 3", kColours, {.type = 1, .bits = 8, .map = shuffled, .mapFirst = 3}, 24, false},
+        {"colour-mapped, 16-bit indices, 15-bit map", kColours,
+         {.type = 1, .bits = 16, .map = shuffled, .mapBits = 15, .mapFirst = 300}, 24, false},
+        {"colour-mapped, 32-bit map with alpha", translucent,
+         {.type = 1, .bits = 8, .descriptor = 8,
+          .map = {0x80FF0000, 0, 0x330000FF, kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, kWhite, kBlack},
+          .mapBits = 32}, 32, true},
+        {"grey 8-bit", kGreys, {.type = 3, .bits = 8}, 24, false},
+        {"grey with alpha", greyAlpha, {.type = 3, .bits = 16, .descriptor = 0x28}, 32, true},
+        {"RLE 24-bit", kColours, {.type = 10}, 24, false},
+        {"RLE 24-bit, top-right origin", kColours, {.type = 10, .descriptor = 0x30}, 24, false},
+        {"RLE 32-bit with alpha", translucent, {.type = 10, .bits = 32, .descriptor = 8}, 32, true},
+        {"RLE 16-bit", kColours, {.type = 10, .bits = 16}, 24, false},
+        {"RLE colour-mapped", kColours, {.type = 9, .bits = 8, .map = shuffled}, 24, false},
+        {"RLE grey, runs across rows", kGreys, {.type = 11, .bits = 8}, 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes tga = MakeTga(c.picture, c.layout);
+        ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, tga.data(), tga.size()), SLOT_VIEW);
+        ExpectPicture(SLOT_VIEW, c.picture, c.depth, c.alpha);
+    }
+}
+
+TEST_F(ReadersTest, TgaIndexOutsideTheMapIsBlack) {
+    Bytes tga = MakeTga(kColours, {.type = 1, .bits = 8, .map = kPalette8, .mapFirst = 2});
+    tga.back() = 200;  // last stored pixel: top row, right end
+    ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, tga.data(), tga.size()), SLOT_VIEW);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 4, 0), kBlack);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 3, 0), kYellow);
+}
+
+TEST_F(ReadersTest, TgaHostileInput) {
+    const Bytes tga = MakeTga(kColours, {});
+    const Bytes rle = MakeTga(kGreys, {.type = 11, .bits = 8});
+    const Bytes mapped = MakeTga(kColours, {.type = 1, .bits = 8, .map = kPalette8});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"cut inside the pixels", Cut(tga, tga.size() - 1)},
+        {"cut inside the header", Cut(tga, 17)},
+        {"cut inside the colour map", Cut(mapped, 20)},
+        {"cut inside a packet", Cut(rle, rle.size() - 1)},
+        {"RLE data for half the picture", Cut(rle, 18 + 4)},
+        {"forged size, little data", With16(With16(tga, 12, 65535), 14, 65535)},
+        {"forged RLE size, little data", With16(With16(rle, 12, 65535), 14, 65535)},
+        {"width 0", With16(tga, 12, 0)},
+        {"type 0 (no picture)", With16(tga, 2, 0)},
+        {"type 32 (Huffman)", With16(tga, 2, 32)},
+        {"interleaved rows", With16(tga, 16, 24 | 0x40 << 8)},
+        {"8 bits on a true-colour type", With16(tga, 16, 8)},
+        {"colour-mapped without a map", With16(mapped, 1, 0x100)},
+        {"map of 0 entries", With16(mapped, 5, 0)},
+        {"map of 17-bit entries", With16(mapped, 7, 17 | 8 << 8)},
+        {"empty file", Bytes{}},
+    };
+    for (const auto& c : cases) ExpectRefused(c.bytes, c.name);
+}
+
 }  // namespace
 }  // namespace glimra::test
