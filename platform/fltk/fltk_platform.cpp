@@ -367,6 +367,20 @@ bool WindowManagerRunning() {
 
 }  // namespace
 
+// The window manager sets the frame's extents some time after the frame
+// appears; positions are frame positions, so wait for them (briefly).
+static Extents WaitForFrame(const FltkPlatform::Impl& impl) {
+    Extents e;
+    if (!WindowManagerRunning()) return e;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        e = impl.FrameExtents();
+        if (e.left || e.top || e.right || e.bottom) break;
+        Fl::wait(0.01);
+    }
+    return e;
+}
+
 bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g, std::uint64_t style) {
     if (!fl_display || impl_->window) return false;
     Impl& impl = *impl_;
@@ -391,13 +405,7 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
     while (!window->visible() && Clock::now() < deadline) Fl::wait(0.01);
     if (window->border() && WindowManagerRunning()) {
-        const auto frameDeadline = Clock::now() + std::chrono::milliseconds(500);
-        Extents e;
-        while (Clock::now() < frameDeadline) {
-            e = impl.FrameExtents();
-            if (e.left || e.top || e.right || e.bottom) break;
-            Fl::wait(0.01);
-        }
+        const Extents e = WaitForFrame(impl);
         window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, window->w(), window->h());
     }
     impl.style = style | WS_VISIBLE;
@@ -425,7 +433,10 @@ void FltkPlatform::SetWindowStyle(std::uint64_t style) {
     impl.style = style;
     if (!impl.window) return;
     // Caption and border bits: the window manager's decorations.
-    impl.window->border((style & WS_CAPTION) ? 1 : 0);
+    const bool framed = (style & WS_CAPTION) != 0;
+    const bool wasFramed = impl.window->border() != 0;
+    impl.window->border(framed ? 1 : 0);
+    if (framed && !wasFramed && impl.window->shown()) WaitForFrame(impl);
 }
 
 WindowGeometry FltkPlatform::GetWindowGeometry() {
@@ -474,6 +485,24 @@ void FltkPlatform::SetWindowColour(RgbColour colour) {
     impl_->window->redraw();
 }
 
+namespace {
+
+// A label's text is set in the largest size from 12 down to 8 that fits
+// its fixed width, so that the information line stays whole.
+void FitLabel(Fl_Widget* label) {
+    const char* text = label->label();
+    int size = 12;
+    if (text && fl_display) {
+        for (; size > 8; --size) {
+            fl_font(label->labelfont(), size);
+            if (fl_width(text) <= label->w() - 2) break;
+        }
+    }
+    label->labelsize(size);
+}
+
+}  // namespace
+
 void FltkPlatform::AddButton(int gadget, const GadgetBox& b, const std::string& text) {
     Impl& impl = *impl_;
     if (!impl.window) return;
@@ -499,9 +528,9 @@ void FltkPlatform::AddLabel(int gadget, const GadgetBox& b, const std::string& t
     label->box(FL_FLAT_BOX);
     label->color(ToFlColour(background));
     label->labelcolor(ToFlColour(textColour));
-    label->labelsize(12);
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     label->copy_label(text.c_str());
+    FitLabel(label);
     impl.window->add(label);
     impl.gadgets[gadget] = label;
     label->redraw();
@@ -516,10 +545,12 @@ void FltkPlatform::AddImageGadget(int gadget, const GadgetBox& b) {
     image->redraw();
 }
 
+
 void FltkPlatform::SetGadgetText(int gadget, const std::string& text) {
     auto it = impl_->gadgets.find(gadget);
     if (it == impl_->gadgets.end()) return;
     it->second->copy_label(text.c_str());
+    if (dynamic_cast<Fl_Box*>(it->second)) FitLabel(it->second);
     it->second->redraw();
 }
 
