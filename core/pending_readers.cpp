@@ -1,10 +1,9 @@
-// Placeholders until the BMP, TGA and icon readers land: they recognise nothing.
+// Placeholders until the TGA and icon readers land: they recognise nothing.
 #include "core/standard_readers.h"
 
 namespace glimra {
 
 ReadResult ReadIcoPicture(const std::uint8_t*, std::size_t, ImageNumber, ImageNumber&) { return ReadResult::NotMine; }
-ReadResult ReadBmpPicture(const std::uint8_t*, std::size_t, ImageNumber, ImageNumber&) { return ReadResult::NotMine; }
 ReadResult ReadTgaPicture(const std::uint8_t*, std::size_t, ImageNumber, ImageNumber&) { return ReadResult::NotMine; }
 
 }  // namespace glimra
