@@ -84,6 +84,17 @@ void BM_DecodeDdsIntoPicture(benchmark::State& state, DdsFormat format) {
     SetRate(state);
 }
 
+// The DXT1 alpha-marker scan reads every block once before decoding.
+void BM_ClassifyDxt1(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = MakeFile(DDS_DXT1);
+    for (auto _ : state) {
+        DdsInfo info;
+        benchmark::DoNotOptimize(ClassifyDdsHeader(DdsBytes(file), info));
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_ClassifyDxt1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_LoadDds, DXT1, DDS_DXT1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadDds, DXT5, DDS_DXT5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadDds, A8R8G8B8, DDS_A8R8G8B8)->Unit(benchmark::kMillisecond);
