@@ -380,6 +380,13 @@ TEST_F(AtariTest, TruncatedFilesShowIndexZeroWhereDataIsMissing) {
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 319, 199), Shown(kPalette[0]));
     }
     {
+        SCOPED_TRACE("a packed screen behind a megabyte of no-op bytes counts as missing");
+        Bytes body(1 << 20, 128);
+        for (int i = 0; i < 1000; ++i) body.insert(body.end(), {129, 0xFF});
+        Load("padded.pc1", Degas(0x80, 0, kPalette, body));
+        ExpectPicture(0, [](int, int) { return 0u; }, kPalette);
+    }
+    {
         SCOPED_TRACE("header only: the whole screen is index 0");
         Load("header.neo", Neo(0, 0, kPalette, {}));
         ExpectPicture(0, [](int, int) { return 0u; }, kPalette);
