@@ -58,8 +58,18 @@ set(CPACK_PACKAGE_CONTACT "Glimra View developers <dev@glimra.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "fast picture viewer that also reads DDS, Amiga IFF, PCX and Atari ST pictures")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Glimra View opens one picture and steps through every picture and video\n of its folder, turns and mirrors the picture, shows it full screen with\n zoom and pan and plays videos in the picture area (French interface).\n .\n Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000 and icons it reads, with its\n own decoders, DDS (DXT1/3/5 and ten raw formats), Amiga IFF (ILBM with\n HAM and extra-half-brite, PBM), 256-colour PCX and the Atari ST Degas,\n Degas Elite and NEOchrome screens. glimra-convert turns any of them into\n PNG, one file or a whole batch at a time.")
+# One line per control-file line; CPack indents them and turns the empty one
+# into the paragraph mark.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Glimra View opens one picture and steps through every picture and video"
+  "of its folder, turns and mirrors the picture, shows it full screen with"
+  "zoom and pan and plays videos in the picture area (French interface)."
+  ""
+  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000 and icons it reads, with its"
+  "own decoders, DDS (DXT1/3/5 and ten raw formats), Amiga IFF (ILBM with"
+  "HAM and extra-half-brite, PBM), 256-colour PCX and the Atari ST Degas,"
+  "Degas Elite and NEOchrome screens. glimra-convert turns any of them into"
+  "PNG, one file or a whole batch at a time.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

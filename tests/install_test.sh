@@ -6,7 +6,7 @@
 # Usage: install_test.sh BUILD-DIR SOURCE-DIR VERSION APP-ID VIEWER-BUILT(0|1)
 set -uo pipefail
 
-build=$1 source=$2 version=$3 appid=$4 viewer=$5
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) version=$3 appid=$4 viewer=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -123,6 +123,7 @@ else
     grep -q "^ Version: $version$" <<<"$info" || fail "package version: $info"
     depends=$(sed -n 's/^ Depends: //p' <<<"$info")
     [ -n "$depends" ] || fail "the package has no Depends"
+    depends_names=$(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends" | tr -s ' ' '\n' | sed '/^$/d')
     # Every library the programs link comes from a package named in Depends,
     # and every package named there is a real one (installed here).
     for program in glimra-view glimra-convert; do
@@ -132,12 +133,14 @@ else
         owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
         [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
         [ -n "$owner" ] || { fail "$program: no package owns $lib"; continue; }
-        grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "$program needs $lib ($owner), not in Depends: $depends"
+        grep -qxF "$owner" <<<"$depends_names" || fail "$program needs $lib ($owner), not in Depends: $depends"
       done
     done
-    for package in $(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends"); do
+    for package in $depends_names; do
       dpkg-query -W "$package" >/dev/null 2>&1 || fail "Depends names $package, not a package here"
     done
+    # apt resolves the dependencies (a simulation: nothing is installed).
+    out=$(apt-get install --simulate -q "$deb" 2>&1) || fail "apt-get would not install the package: $out"
     contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
     [ "$contents" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
       fail "package contents differ from the install:
