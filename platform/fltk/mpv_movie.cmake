@@ -1,0 +1,14 @@
+# The movie object: libmpv rendering into FLTK child windows. Included from
+# platform/fltk/CMakeLists.txt after FLTK_LIB, FLTK_INC and X11 are found.
+pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
+add_library(glimra_mpv_movie STATIC ${CMAKE_CURRENT_LIST_DIR}/mpv_movie.cpp)
+target_include_directories(glimra_mpv_movie PUBLIC ${PROJECT_SOURCE_DIR} ${FLTK_INC})
+target_link_libraries(glimra_mpv_movie PUBLIC ${FLTK_LIB} X11::X11 PkgConfig::MPV)
+
+if(GLIMRA_TESTS)
+  # Real playback on a private Xvfb, fixtures made by ffmpeg.
+  find_package(GTest REQUIRED)
+  add_executable(mpv_movie_x11_test ${PROJECT_SOURCE_DIR}/tests/x11/mpv_movie_x11_test.cpp)
+  target_link_libraries(mpv_movie_x11_test PRIVATE glimra_mpv_movie X11::Xtst GTest::gtest)
+  add_test(NAME mpv_movie_x11_test COMMAND mpv_movie_x11_test)
+endif()
