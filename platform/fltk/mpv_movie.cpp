@@ -230,6 +230,7 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
     SetOption(mpv_, "input-media-keys", "no");
     SetOption(mpv_, "cursor-autohide", "no");
     SetOption(mpv_, "vo", options_.videoOutput.c_str());
+    if (!options_.gpuContext.empty()) SetOption(mpv_, "gpu-context", options_.gpuContext.c_str());
     if (!options_.audioOutput.empty()) SetOption(mpv_, "ao", options_.audioOutput.c_str());
     SetOption(mpv_, "hwdec", "no");
     SetOption(mpv_, "keepaspect", "no");

@@ -26,6 +26,11 @@ public:
     struct Options {
         // mpv's "vo" list. x11 draws without GL (virtual displays).
         std::string videoOutput = "gpu,x11";
+        // GL through EGL only. Where GLX cannot give mpv a context (virtual
+        // displays), its failed probe breaks mpv's X connection, and Xlib
+        // hands that to the process-wide I/O error handler, which ends the
+        // program; EGL fails cleanly and mpv falls back to x11.
+        std::string gpuContext = "x11egl";
         // mpv's "ao" list; empty: mpv's own choice, which plays silently
         // when there is no audio device.
         std::string audioOutput;

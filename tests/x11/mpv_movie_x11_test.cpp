@@ -186,7 +186,7 @@ protected:
     }
     // Quiet and quick on a virtual display; the default output list is
     // covered by the first test.
-    MpvMovie movie{MpvMovie::Options{"x11", "null"}};
+    MpvMovie movie{MpvMovie::Options{"x11", "", "null"}};
     MainWindow* window = nullptr;
     std::string Media(const char* name) { return (g_media / name).string(); }
 };
@@ -205,6 +205,12 @@ TEST_F(MovieX11, PlayerComesWithTheFirstPlayAndStretchesTheVideoToTheArea) {
     // the gadget, the window's own colour outside the gadget.
     EXPECT_TRUE(ScreenShows({{60, 85, RED}, {31, 66, RED}, {88, 103, RED}, {25, 60, BLACK},
                              {150, 150, BLACK}, {95, 85, BLACK}, {10, 100, NAVY}, {190, 100, NAVY}}));
+    // The second file makes mpv probe its outputs again; that probe must not
+    // cost the program its display connection.
+    ASSERT_TRUE(standard.Load(Media("green.mp4")));
+    standard.SetVideoArea(0, 0, 160, 120);
+    standard.PlayInHost(window->gadget);
+    EXPECT_TRUE(ScreenShows({{60, 85, LIME}, {150, 150, LIME}}));
     standard.Shutdown();
     EXPECT_TRUE(ScreenShows({{60, 85, GREY}}, 3.0)) << "video must go with the player";
 }
