@@ -107,17 +107,20 @@ void MpvMovie::PlayInHost(Fl_Widget* host) {
     static_cast<BlackWindow*>(clip_)->dropTarget = host;
 
     if (!started_) {
+        // Everything goes to mpv asynchronously, in order: its core may be
+        // busy setting up a video output, and the event loop must not wait.
         // The VO reads the window id when it starts; our window may have been
         // made anew since the last file (the main window shown again).
         std::int64_t wid = static_cast<std::int64_t>(fl_xid(video_));
-        mpv_set_property(mpv_, "wid", MPV_FORMAT_INT64, &wid);
+        mpv_set_property_async(mpv_, 0, "wid", MPV_FORMAT_INT64, &wid);
         // Own size: mpv shows the video unscaled at the top-left corner of a
         // video window as large as the gadget, which is the movie's own size
         // clipped to the gadget without waiting for the file to be probed.
         ApplyScaling();
-        mpv_set_property_string(mpv_, "pause", "no");
+        SetProperty("pause", "no");
         const char* command[] = {"loadfile", path_.c_str(), "replace", nullptr};
-        if (mpv_command(mpv_, command) < 0) {
+        ++loadSequence_;
+        if (mpv_command_async(mpv_, loadSequence_, command) < 0) {
             loaded_ = false;
             HideVideo();
             return;
@@ -125,16 +128,20 @@ void MpvMovie::PlayInHost(Fl_Widget* host) {
         ++pendingStarts_;
         started_ = true;
     } else {
-        mpv_set_property_string(mpv_, "pause", "no");
+        SetProperty("pause", "no");
     }
     PlaceWindows();
+}
+
+void MpvMovie::SetProperty(const char* name, const char* value) {
+    mpv_set_property_async(mpv_, 0, name, MPV_FORMAT_STRING, &value);
 }
 
 void MpvMovie::ApplyScaling() {
     // mpv aligns an unscaled video only while it keeps the aspect; a
     // stretched one fills its window edge to edge.
-    mpv_set_property_string(mpv_, "keepaspect", ownSize_ ? "yes" : "no");
-    mpv_set_property_string(mpv_, "video-unscaled", ownSize_ ? "yes" : "no");
+    SetProperty("keepaspect", ownSize_ ? "yes" : "no");
+    SetProperty("video-unscaled", ownSize_ ? "yes" : "no");
 }
 
 void MpvMovie::HostMoved() {
@@ -144,7 +151,7 @@ void MpvMovie::HostMoved() {
 void MpvMovie::Free() {
     if (mpv_ && started_) {
         const char* command[] = {"stop", nullptr};
-        mpv_command(mpv_, command);
+        mpv_command_async(mpv_, 0, command);
     }
     loaded_ = false;
     started_ = false;
@@ -296,12 +303,24 @@ void MpvMovie::HideVideo() {
     clipMapped_ = false;
 }
 
+void MpvMovie::Unload() {
+    loaded_ = false;
+    started_ = false;
+    path_.clear();
+    HideVideo();
+}
+
 void MpvMovie::DrainEvents() {
     while (mpv_) {
         mpv_event* event = mpv_wait_event(mpv_, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         if (event->event_id == MPV_EVENT_SHUTDOWN) break;
-        if (event->event_id == MPV_EVENT_START_FILE && event->data) {
+        if (event->event_id == MPV_EVENT_COMMAND_REPLY && event->error < 0 &&
+            event->reply_userdata != 0) {
+            // A loadfile mpv refused: no file will start for it.
+            if (pendingStarts_ > 0) --pendingStarts_;
+            if (event->reply_userdata == loadSequence_ && loaded_ && started_) Unload();
+        } else if (event->event_id == MPV_EVENT_START_FILE && event->data) {
             const auto* start = static_cast<const mpv_event_start_file*>(event->data);
             if (pendingStarts_ > 0) --pendingStarts_;
             currentEntry_ = start->playlist_entry_id;
@@ -311,10 +330,7 @@ void MpvMovie::DrainEvents() {
             // the files it replaced arrive late and mean nothing now.
             if (end->reason == MPV_END_FILE_REASON_ERROR && pendingStarts_ == 0 &&
                 end->playlist_entry_id == currentEntry_ && loaded_ && started_) {
-                loaded_ = false;
-                started_ = false;
-                path_.clear();
-                HideVideo();
+                Unload();
             }
         }
     }

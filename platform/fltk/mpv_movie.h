@@ -12,6 +12,7 @@
 // bindings are off so that the viewer's shortcuts keep working over a movie.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Fl_Widget;
@@ -76,6 +77,8 @@ private:
     bool EnsurePlayer(Fl_Window* parent);
     void PlaceWindows();
     void ApplyScaling();
+    void SetProperty(const char* name, const char* value);
+    void Unload();
     void HideVideo();
     void DrainEvents();
     static void OnWakeupPipe(int fd, void* self);
@@ -101,6 +104,7 @@ private:
     // of our current file apart from the ends of files it replaced.
     int pendingStarts_ = 0;
     long long currentEntry_ = -1;
+    std::uint64_t loadSequence_ = 0;
 };
 
 }  // namespace glimra

@@ -105,7 +105,9 @@ bool Near(Rgb a, Rgb b) {
 }
 
 std::string Show(Rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    char text[48];
+    std::snprintf(text, sizeof text, "(%d,%d,%d)", c.r, c.g, c.b);
+    return text;
 }
 
 // Runs the event loop until cond holds or the deadline passes.
