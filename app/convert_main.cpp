@@ -1,8 +1,19 @@
 // glimra-convert: decodes any file the viewer reads, with the same loader the
-// viewer would choose for its extension, and writes the picture as PNG or PAM.
+// viewer would choose for its extension, and writes the picture as PNG or PAM;
+// one file at a time, or a batch into a folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/png_writer.h"
 #include "core/image_store.h"
@@ -13,20 +24,229 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
+    "       glimra-convert [-q] -o DIR INPUT...\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
     "on standard output.\n"
-    "Exit status: 0 written, 1 no picture or write error, 2 usage error.\n";
+    "With -o DIR every INPUT becomes a PNG in DIR (created when missing), named\n"
+    "after the input with its extension replaced by .png (the whole name plus\n"
+    ".png when that would clash). Progress goes to stderr for many inputs\n"
+    "unless -q is given; each input that fails is named there.\n"
+    "Exit status: 0 all written, 1 no picture or write error (for any input),\n"
+    "2 usage error.\n";
+
+// From this many inputs on, a batch reports its progress.
+constexpr std::size_t kProgressFrom = 10;
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return text.size() >= n && glimra::LowerCase(text.substr(text.size() - n)) == suffix;
 }
 
+// The loaders go by extension and some of them turn an unreadable file into a
+// fallback picture; a name that is not a readable regular file must not come
+// out as a picture, so it is refused before any loader runs.
+bool CheckReadable(const std::string& input, std::string& reason) {
+    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    if (!regular) reason = "cannot read: not a regular file";
+    return regular;
+}
+
+// Decodes one input into SLOT_VIEW. A loader that fails may leave SLOT_VIEW
+// as it was, so the slot is emptied first: in a batch the previous input's
+// picture would otherwise be written under this input's name.
+const glimra::Image* Decode(const std::string& input, std::string& reason) {
+    using namespace glimra;
+    if (!CheckReadable(input, reason)) return nullptr;
+    FreeSlot(SLOT_VIEW);
+    LoadPathAsDispatch(input);
+    if (const Image* picture = SlotImage(SLOT_VIEW)) return picture;
+    const std::string extension = LowerCase(ExtensionOf(input));
+    if (IsMovieExtension(extension)) {
+        reason = "a movie, not a picture";
+    } else if (GroupOfExtension(extension) == LoadGroup::None) {
+        reason = "not an extension Glimra View reads";
+    } else {
+        reason = "no picture could be decoded";
+    }
+    return nullptr;
+}
+
+// Writes a picture to a file; on failure the partial file is removed so that
+// no truncated picture is left behind.
+bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, std::string& reason) {
+    std::FILE* out = std::fopen(output.c_str(), "wb");
+    if (!out) {
+        reason = "cannot write " + output + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = png ? glimra::WritePng(picture, out) : glimra::WritePam(picture, out);
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        reason = "write error on " + output;
+        std::remove(output.c_str());
+        return false;
+    }
+    return true;
+}
+
+int ConvertOne(const std::string& input, const std::string& output) {
+    const bool toStdout = output == "-";
+    if (!toStdout && !EndsWith(output, ".png") && !EndsWith(output, ".pam")) {
+        std::fprintf(stderr, "glimra-convert: OUTPUT must end in .png or .pam, or be -\n");
+        return 2;
+    }
+    std::string reason;
+    const glimra::Image* picture = Decode(input, reason);
+    if (!picture) {
+        std::fprintf(stderr, "glimra-convert: %s: %s\n", input.c_str(), reason.c_str());
+        return 1;
+    }
+    if (toStdout) {
+        if (!glimra::WritePam(*picture, stdout) || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "glimra-convert: write error on standard output\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (!WriteFile(*picture, output, EndsWith(output, ".png"), reason)) {
+        std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+struct Job {
+    std::string input;
+    std::string output;    // empty when no output name could be given
+    std::string failure;   // why it failed, empty while it has not
+};
+
+// Output names: the input's name with its extension replaced by .png. Inputs
+// whose names would clash with each other, or whose output would overwrite
+// an input of this batch (x.png converted into its own folder), keep their
+// whole name and get .png added. Whatever still clashes fails rather than
+// overwriting another input's picture or an input.
+void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
+    namespace fs = std::filesystem;
+    const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) return {0, 0};
+        return {info.st_dev, info.st_ino};
+    };
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const Job& job : jobs) {
+        const auto id = identity(job.input);
+        if (id.second != 0) inputs.insert(id);
+    }
+    const auto isInput = [&](const std::string& path) {
+        const auto id = identity(path);
+        return id.second != 0 && inputs.count(id) != 0;
+    };
+
+    std::vector<std::string> shortNames, longNames;
+    std::map<std::string, int> uses;
+    for (const Job& job : jobs) {
+        const std::string name = glimra::FileNameOf(job.input);
+        const std::string extension = glimra::ExtensionOf(name);
+        const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+        shortNames.push_back((fs::path(folder) / (stem + ".png")).string());
+        longNames.push_back((fs::path(folder) / (name + ".png")).string());
+        ++uses[shortNames.back()];
+    }
+    std::map<std::string, std::size_t> taken;  // output -> index of the job that holds it
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::string output = shortNames[i];
+        if (uses[output] > 1 || isInput(output)) output = longNames[i];
+        if (isInput(output)) {
+            jobs[i].failure = "its output " + output + " is an input";
+            continue;
+        }
+        const auto [at, fresh] = taken.emplace(output, i);
+        if (!fresh) {
+            jobs[i].failure = "same output name as " + jobs[at->second].input + " (" + output + ")";
+            continue;
+        }
+        jobs[i].output = output;
+    }
+}
+
+class Progress {
+public:
+    Progress(std::size_t total, bool quiet)
+        : total_(total), shown_(!quiet && total >= kProgressFrom), terminal_(isatty(STDERR_FILENO) != 0) {}
+
+    void Step(std::size_t done, const std::string& input) {
+        if (!shown_) return;
+        if (terminal_) {
+            std::fprintf(stderr, "\r\033[Kglimra-convert: %zu/%zu %s", done, total_, input.c_str());
+        } else {
+            std::fprintf(stderr, "glimra-convert: %zu/%zu %s\n", done, total_, input.c_str());
+        }
+        std::fflush(stderr);
+    }
+    // A message on its own line, never mixed into the progress line.
+    void Say(const std::string& line) {
+        if (shown_ && terminal_) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "glimra-convert: %s\n", line.c_str());
+    }
+    bool shown() const { return shown_; }
+
+private:
+    std::size_t total_;
+    bool shown_;
+    bool terminal_;
+};
+
+int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) {
+        std::fprintf(stderr, "glimra-convert: cannot create the folder %s%s%s\n", folder.c_str(),
+                     error ? ": " : "", error ? error.message().c_str() : "");
+        return 1;
+    }
+    std::vector<Job> jobs;
+    for (const std::string& input : inputs) jobs.push_back({input, {}, {}});
+    NameOutputs(jobs, folder);
+
+    Progress progress(jobs.size(), quiet);
+    std::vector<const Job*> failed;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        progress.Step(i + 1, job.input);
+        if (job.failure.empty()) {
+            const glimra::Image* picture = Decode(job.input, job.failure);
+            if (picture) WriteFile(*picture, job.output, true, job.failure);
+        }
+        if (!job.failure.empty()) {
+            progress.Say(job.input + ": " + job.failure);
+            failed.push_back(&job);
+        }
+    }
+    glimra::FreeSlot(glimra::SLOT_VIEW);
+
+    if (failed.empty()) {
+        if (progress.shown()) progress.Say(std::to_string(jobs.size()) + " pictures written to " + folder);
+        return 0;
+    }
+    std::string names;
+    for (const Job* job : failed) names += (names.empty() ? "" : ", ") + job->input;
+    progress.Say(std::to_string(failed.size()) + " of " + std::to_string(jobs.size()) +
+                 " inputs failed: " + names);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace glimra;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -35,41 +255,45 @@ int main(int argc, char** argv) {
         std::printf("glimra-convert %s\n", GLIMRA_VERSION);
         return 0;
     }
-    if (argc != 3) {
+
+    // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
+    std::vector<std::string> operands;
+    std::string folder;
+    bool batch = false, quiet = false, optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+            operands.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-o" || argument == "--output") {
+            if (batch || i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            batch = true;
+            folder = argv[++i];
+        } else if (argument.rfind("--output=", 0) == 0 && !batch) {
+            batch = true;
+            folder = argument.substr(9);
+        } else if (argument == "-q" || argument == "--quiet") {
+            quiet = true;
+        } else {
+            std::fprintf(stderr, "glimra-convert: unknown option %s\n", argument.c_str());
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (batch) {
+        if (operands.empty() || folder.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return ConvertBatch(operands, folder, quiet);
+    }
+    if (operands.size() != 2 || quiet) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string input = argv[1], output = argv[2];
-    const bool toStdout = output == "-";
-    if (!toStdout && !EndsWith(output, ".png") && !EndsWith(output, ".pam")) {
-        std::fprintf(stderr, "glimra-convert: OUTPUT must end in .png or .pam, or be -\n");
-        return 2;
-    }
-
-    LoadPathAsDispatch(input);
-    const Image* picture = SlotImage(SLOT_VIEW);
-    if (!picture) {
-        const std::string extension = LowerCase(ExtensionOf(input));
-        if (IsMovieExtension(extension)) {
-            std::fprintf(stderr, "glimra-convert: %s: a movie, not a picture\n", input.c_str());
-        } else if (GroupOfExtension(extension) == LoadGroup::None) {
-            std::fprintf(stderr, "glimra-convert: %s: not an extension Glimra View reads\n", input.c_str());
-        } else {
-            std::fprintf(stderr, "glimra-convert: %s: no picture could be decoded\n", input.c_str());
-        }
-        return 1;
-    }
-
-    std::FILE* out = toStdout ? stdout : std::fopen(output.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "glimra-convert: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
-        return 1;
-    }
-    const bool ok = (!toStdout && EndsWith(output, ".png")) ? WritePng(*picture, out) : WritePam(*picture, out);
-    if (!toStdout && std::fclose(out) != 0) return 1;
-    if (!ok) {
-        std::fprintf(stderr, "glimra-convert: write error on %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    return ConvertOne(operands[0], operands[1]);
 }

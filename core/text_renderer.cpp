@@ -36,21 +36,26 @@ struct Font {
         if (library) FT_Done_FreeType(library);
     }
 
+    // A private configuration rather than the process-wide one: the lookup
+    // happens once, and destroying what it loaded keeps us from holding
+    // fontconfig state that the toolkit (Xft) may also be using.
     static std::string FindSansFont() {
         std::string path;
-        if (!FcInit()) return path;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-        if (!pattern) return path;
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-                path = reinterpret_cast<const char*>(file);
-            FcPatternDestroy(match);
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return path;
+        if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"))) {
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result;
+            if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+                    path = reinterpret_cast<const char*>(file);
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
         }
-        FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
         return path;
     }
 };

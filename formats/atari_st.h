@@ -1,8 +1,33 @@
 // Atari ST screens: Degas, Degas Elite and NEOchrome.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 namespace glimra {
+
 // Decodes into SLOT_VIEW, using SLOT_BASE as scratch and leaving it empty.
+// The NEOchrome layout is chosen by the "neo" extension, every other
+// extension is read as Degas / Degas Elite. The geometry comes from the
+// header's resolution code; with no usable code (or an empty file) SLOT_VIEW
+// keeps what the caller put there. Always returns 0.
 std::int64_t LoadAtariPicture(const std::string& path);
+
+// The same on a file already in memory: true when SLOT_VIEW was replaced by
+// the decoded picture. SLOT_BASE is freed either way.
+bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome);
+
+// Level (0-255) of one 4-bit palette field. Fields 0-7 are the ST's eight
+// levels, field x 36. Fields 8-15 carry the STE's extra bit, which is the
+// low bit of a 4-bit level: level4 = (field & 7) << 1 | field >> 3, and the
+// level is 18 x level4 capped at 255 (so 0-7 still give field x 36).
+std::uint8_t AtariLevel(unsigned field);
+
+// PackBits decompression of a Degas Elite body into a 32,000-byte screen,
+// laying each plane's bytes into their interleaved places. Input past size
+// ends the decompression; writes past the screen are dropped. Exposed for
+// tests and benchmarks.
+constexpr std::size_t ATARI_SCREEN_BYTES = 32000;
+void UnpackDegasElite(const std::uint8_t* data, std::size_t size, int resolution,
+                      std::uint8_t* screen);
+
 }  // namespace glimra

@@ -1,5 +1,463 @@
 #include "formats/dds.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/file_bytes.h"
+#include "formats/byte_reader.h"
+
 namespace glimra {
-// Not decoded yet: behaves as a decoder that recognises nothing.
-std::int64_t LoadDdsPicture(ImageNumber, const std::string&) { return 0; }
+
+namespace {
+
+// Palette entries and converted pixels are built as one 32-bit word whose
+// bytes, stored little-endian, are blue, green, red, alpha: the image layout.
+static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
+
+constexpr std::uint32_t kMagic = 0x20534444;  // "DDS "
+constexpr std::uint32_t kFourCcDxt1 = 0x31545844;
+constexpr std::uint32_t kFourCcDxt3 = 0x33545844;
+constexpr std::uint32_t kFourCcDxt5 = 0x35545844;
+// colour0 0x0000 and colour1 0x0001: the block that marks a DXT1 file as one
+// with 1-bit alpha. Nothing else does, not even other blocks whose colour0 is
+// not above colour1.
+constexpr std::uint32_t kDxt1AlphaMarker = 0x00010000;
+
+constexpr std::uint32_t kAlphaMask = 0xFF000000u;
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+
+constexpr std::size_t kHeaderSizeOffset = 4;
+constexpr std::size_t kHeightOffset = 12;
+constexpr std::size_t kWidthOffset = 16;
+constexpr std::size_t kFlagsOffset = 80;
+constexpr std::size_t kFourCcOffset = 84;
+constexpr std::size_t kBitCountOffset = 88;
+constexpr std::size_t kGreenMaskOffset = 96;
+
+std::int32_t HeaderField(DdsBytes file, std::size_t offset) {
+    return static_cast<std::int32_t>(LoadLe32(file.data() + offset));
+}
+
+constexpr std::uint32_t Pixel(std::uint32_t blue, std::uint32_t green, std::uint32_t red, std::uint32_t alpha) {
+    return blue | green << 8 | red << 16 | alpha << 24;
+}
+
+inline void Put(std::uint8_t* p, std::uint32_t pixel) { std::memcpy(p, &pixel, 4); }
+
+// --- DXT palettes -------------------------------------------------------------
+
+// 5- and 6-bit block colours scale by 255 and truncate (not bit replication:
+// the uncompressed converters widen differently).
+template <int Bits>
+constexpr auto ScaleTable() {
+    constexpr int top = (1 << Bits) - 1;
+    struct Table {
+        std::uint8_t value[top + 1];
+    } table{};
+    for (int n = 0; n <= top; ++n) table.value[n] = static_cast<std::uint8_t>(n * 255 / top);
+    return table;
+}
+constexpr auto kScale5 = ScaleTable<5>();
+constexpr auto kScale6 = ScaleTable<6>();
+
+struct Rgb {
+    std::uint32_t blue, green, red;
+};
+
+inline Rgb Expand565(std::uint32_t c) {
+    return {kScale5.value[c & 31], kScale6.value[c >> 5 & 63], kScale5.value[c >> 11 & 31]};
+}
+
+// Two thirds of one end plus one third of the other, each truncated alone.
+inline std::uint32_t TwoThirds(std::uint32_t near, std::uint32_t far) { return 2 * near / 3 + far / 3; }
+
+inline std::uint32_t BuildPalette(const std::uint8_t* colourBlock, ColourPalette& palette, bool oneBitAlpha) {
+    const std::uint32_t c0 = LoadLe16(colourBlock), c1 = LoadLe16(colourBlock + 2);
+    const Rgb e0 = Expand565(c0), e1 = Expand565(c1);
+    palette.entry[0] = Pixel(e0.blue, e0.green, e0.red, 255);
+    palette.entry[1] = Pixel(e1.blue, e1.green, e1.red, 255);
+    if (!oneBitAlpha || c0 > c1) {
+        palette.entry[2] = Pixel(TwoThirds(e0.blue, e1.blue), TwoThirds(e0.green, e1.green),
+                                 TwoThirds(e0.red, e1.red), 255);
+        palette.entry[3] = Pixel(TwoThirds(e1.blue, e0.blue), TwoThirds(e1.green, e0.green),
+                                 TwoThirds(e1.red, e0.red), 255);
+    } else {
+        palette.entry[2] = Pixel((e0.blue + e1.blue) / 2, (e0.green + e1.green) / 2, (e0.red + e1.red) / 2, 255);
+        palette.entry[3] = 0;  // transparent black
+    }
+    return LoadLe32(colourBlock + 4);
+}
+
+// The eight alpha levels of a DXT5 block; returns its 48-bit index field
+// (three bits per pixel number).
+inline std::uint64_t AlphaLevels(const std::uint8_t* alphaBlock, std::uint32_t level[8]) {
+    const std::uint32_t a0 = alphaBlock[0], a1 = alphaBlock[1];
+    level[0] = a0;
+    level[1] = a1;
+    if (a0 > a1) {
+        for (std::uint32_t k = 2; k < 8; ++k) level[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+    } else {
+        for (std::uint32_t k = 2; k < 6; ++k) level[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+        level[6] = 0;
+        level[7] = 255;
+    }
+    return LoadLe16(alphaBlock + 2) | std::uint64_t{LoadLe32(alphaBlock + 4)} << 16;
+}
+
+// --- Block kernels: one block in, sixteen pixels (row-major) out --------------
+
+void Dxt1Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    ColourPalette palette;
+    std::uint32_t indices = BuildPalette(block, palette, false);
+    for (int p = 0; p < 16; ++p, indices >>= 2) out[p] = palette.entry[indices & 3];
+}
+
+void Dxt1AlphaBlock(const std::uint8_t* block, std::uint32_t out[16]) {
+    ColourPalette palette;
+    std::uint32_t indices = BuildPalette(block, palette, true);
+    for (int p = 0; p < 16; ++p, indices >>= 2) out[p] = palette.entry[indices & 3];
+}
+
+void Dxt3Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    std::uint64_t alphas = LoadLe32(block) | std::uint64_t{LoadLe32(block + 4)} << 32;
+    ColourPalette palette;
+    std::uint32_t indices = BuildPalette(block + 8, palette, false);
+    for (int p = 0; p < 16; ++p, indices >>= 2, alphas >>= 4)
+        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | static_cast<std::uint32_t>(alphas & 15) * 17 << 24;
+}
+
+void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    std::uint32_t level[8];
+    std::uint64_t alphaIndices = AlphaLevels(block, level);
+    ColourPalette palette;
+    std::uint32_t indices = BuildPalette(block + 8, palette, false);
+    for (int p = 0; p < 16; ++p, indices >>= 2, alphaIndices >>= 3)
+        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
+}
+
+// --- Walking the picture --------------------------------------------------------
+
+// What a walk wrote: every pixel of the rows above bandTop and, in rows
+// bandTop to bandEnd - 1, every pixel left of bandLeft. It wrote nothing else.
+struct Coverage {
+    std::int64_t bandTop, bandLeft, bandEnd;
+};
+
+Coverage Everything(const Image& image) { return {image.height, 0, image.height}; }
+
+std::size_t StoredUnits(DdsBytes file, std::size_t unitBytes) {
+    return file.size() > DDS_DATA_OFFSET ? (file.size() - DDS_DATA_OFFSET) / unitBytes : 0;
+}
+
+// Blocks follow each other from the data offset, top block row first, left to
+// right. A side that is not a multiple of 4 still has its last, partial
+// block stored (as every encoder writes it); those blocks are clipped to the
+// picture. Only blocks wholly inside the file are decoded.
+template <std::size_t BlockBytes, void (*DecodeBlock)(const std::uint8_t*, std::uint32_t*)>
+Coverage WalkBlocks(DdsBytes file, const Image& image) {
+    const std::int64_t width = image.width, height = image.height;
+    const std::int64_t across = (width + 3) / 4, down = (height + 3) / 4;
+    const std::size_t stored = StoredUnits(file, BlockBytes);
+    const std::uint8_t* block = file.data() + DDS_DATA_OFFSET;
+    std::size_t decoded = 0;
+    std::uint32_t pixels[16];
+    for (std::int64_t by = 0; by < down; ++by) {
+        const std::int64_t top = by * 4;
+        const int rows = static_cast<int>(std::min<std::int64_t>(4, height - top));
+        std::uint8_t* row[4];
+        for (int r = 0; r < rows; ++r) row[r] = image.Row(top + r);
+        for (std::int64_t bx = 0; bx < across; ++bx, block += BlockBytes) {
+            if (decoded == stored) return {top, bx * 4, top + rows};
+            ++decoded;
+            DecodeBlock(block, pixels);
+            const std::int64_t left = bx * 4;
+            const std::size_t bytes = static_cast<std::size_t>(std::min<std::int64_t>(4, width - left)) * 4;
+            for (int r = 0; r < rows; ++r) std::memcpy(row[r] + left * 4, pixels + r * 4, bytes);
+        }
+    }
+    return Everything(image);
+}
+
+// Rows are packed top row first, Bpp bytes per pixel, without padding; the
+// pitch field of the header plays no part. Only pixels whose bytes lie wholly
+// inside the file are converted.
+template <std::size_t Bpp, void (*ConvertRow)(const std::uint8_t*, std::uint8_t*, std::size_t)>
+Coverage WalkRows(DdsBytes file, const Image& image) {
+    const std::int64_t width = image.width, height = image.height;
+    const auto stored = static_cast<std::int64_t>(StoredUnits(file, Bpp));
+    const std::int64_t wholeRows = std::min(height, stored / width);
+    const std::uint8_t* source = file.data() + DDS_DATA_OFFSET;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * Bpp;
+    for (std::int64_t y = 0; y < wholeRows; ++y, source += rowBytes)
+        ConvertRow(source, image.Row(y), static_cast<std::size_t>(width));
+    if (wholeRows == height) return Everything(image);
+    const std::int64_t rest = stored - wholeRows * width;  // below width
+    ConvertRow(source, image.Row(wholeRows), static_cast<std::size_t>(rest));
+    return {wholeRows, rest, wholeRows + 1};
+}
+
+// --- Row converters ------------------------------------------------------------
+
+// Bit replication widens the short channels to 8 bits.
+constexpr std::uint32_t Widen5(std::uint32_t n) { return n << 3 | n >> 2; }
+constexpr std::uint32_t Widen6(std::uint32_t n) { return n << 2 | n >> 4; }
+
+void RowA8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) Put(out + x * 4, 0x00FFFFFFu | std::uint32_t{in[x]} << 24);
+}
+void RowL8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) Put(out + x * 4, in[x] * 0x01010101u);
+}
+void RowA8L8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x)
+        Put(out + x * 4, in[x * 2] * 0x010101u | std::uint32_t{in[x * 2 + 1]} << 24);
+}
+// Stored blue, green, red, alpha: already the image's own byte order.
+void RowA8R8G8B8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) { std::memcpy(out, in, count * 4); }
+void RowX8R8G8B8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) Put(out + x * 4, LoadLe32(in + x * 4) | kOpaqueBlack);
+}
+void RowR8G8B8(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x, in += 3) Put(out + x * 4, Pixel(in[0], in[1], in[2], 255));
+}
+void RowR5G6B5(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t v = LoadLe16(in + x * 2);
+        Put(out + x * 4, Pixel(Widen5(v & 31), Widen6(v >> 5 & 63), Widen5(v >> 11), 255));
+    }
+}
+void RowX1R5G5B5(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t v = LoadLe16(in + x * 2);
+        Put(out + x * 4, Pixel(Widen5(v & 31), Widen5(v >> 5 & 31), Widen5(v >> 10 & 31), 255));
+    }
+}
+void RowA1R5G5B5(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t v = LoadLe16(in + x * 2);
+        Put(out + x * 4, Pixel(Widen5(v & 31), Widen5(v >> 5 & 31), Widen5(v >> 10 & 31), v & 0x8000 ? 255 : 0));
+    }
+}
+void RowA4R4G4B4(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t v = LoadLe16(in + x * 2);
+        Put(out + x * 4, Pixel((v & 15) * 17, (v >> 4 & 15) * 17, (v >> 8 & 15) * 17, (v >> 12) * 17));
+    }
+}
+
+// --- Formats ---------------------------------------------------------------------
+
+using Walk = Coverage (*)(DdsBytes, const Image&);
+
+// What the picture holds where a format's walk wrote nothing.
+enum class Unwritten {
+    AsCreated,   // opaque black
+    White,       // alpha-only and luminance pictures start out opaque white
+    AlphaFilled  // padding formats make the whole picture opaque afterwards
+};
+
+struct Decoder {
+    DdsFormat format;
+    Walk walk;
+    Unwritten unwritten;
+};
+
+constexpr Decoder kDecoders[] = {
+    {DDS_DXT1, WalkBlocks<8, Dxt1Block>, Unwritten::AsCreated},
+    {DDS_DXT1A, WalkBlocks<8, Dxt1AlphaBlock>, Unwritten::AsCreated},
+    {DDS_DXT3, WalkBlocks<16, Dxt3Block>, Unwritten::AsCreated},
+    {DDS_DXT5, WalkBlocks<16, Dxt5Block>, Unwritten::AsCreated},
+    {DDS_A8, WalkRows<1, RowA8>, Unwritten::White},
+    {DDS_L8, WalkRows<1, RowL8>, Unwritten::White},
+    {DDS_A8L8, WalkRows<2, RowA8L8>, Unwritten::AsCreated},
+    {DDS_A8R8G8B8, WalkRows<4, RowA8R8G8B8>, Unwritten::AsCreated},
+    {DDS_X8R8G8B8, WalkRows<4, RowX8R8G8B8>, Unwritten::AlphaFilled},
+    {DDS_R8G8B8, WalkRows<3, RowR8G8B8>, Unwritten::AsCreated},
+    {DDS_R5G6B5, WalkRows<2, RowR5G6B5>, Unwritten::AsCreated},
+    {DDS_X1R5G5B5, WalkRows<2, RowX1R5G5B5>, Unwritten::AsCreated},
+    {DDS_A1R5G5B5, WalkRows<2, RowA1R5G5B5>, Unwritten::AsCreated},
+    {DDS_A4R4G4B4, WalkRows<2, RowA4R4G4B4>, Unwritten::AsCreated},
+};
+
+const Decoder* DecoderFor(DdsFormat format) {
+    for (const Decoder& decoder : kDecoders)
+        if (decoder.format == format) return &decoder;
+    return nullptr;
+}
+
+// True when the file's header names the picture size that image has.
+bool HeaderMatches(DdsBytes file, const Image& image) {
+    return file.size() >= DDS_DATA_OFFSET && HeaderField(file, kWidthOffset) == image.width &&
+           HeaderField(file, kHeightOffset) == image.height;
+}
+
+// Writes pixel into every pixel a walk left alone.
+void FillUnwritten(const Image& image, Coverage covered, std::uint32_t pixel) {
+    for (std::int64_t y = covered.bandTop; y < image.height; ++y) {
+        const std::int64_t left = y < covered.bandEnd ? covered.bandLeft : 0;
+        std::uint8_t* p = image.Row(y) + left * 4;
+        for (std::int64_t x = left; x < image.width; ++x, p += 4) Put(p, pixel);
+    }
+}
+
+// A decoder run on the open drawing surface, as the spec-facing decoders are
+// called: the walk, then the format's own fill of what it left alone.
+void DecodeOnSurface(DdsFormat format, DdsBytes file) {
+    const Image* image = SurfaceImage();
+    const Decoder* decoder = DecoderFor(format);
+    if (!image || !PixelBuffer() || !decoder || !HeaderMatches(file, *image)) return;
+    const Coverage covered = decoder->walk(file, *image);
+    auto fill = [&](std::int64_t mode, std::uint32_t colour) {
+        SetDrawMode(mode);
+        FillBox(covered.bandLeft, covered.bandTop, image->width - covered.bandLeft,
+                covered.bandEnd - covered.bandTop, colour);
+        FillBox(0, covered.bandEnd, image->width, image->height - covered.bandEnd, colour);
+    };
+    if (decoder->unwritten == Unwritten::White) fill(DRAW_ALL_CHANNELS, 0xFFFFFFFFu);
+    if (decoder->unwritten == Unwritten::AlphaFilled) fill(DRAW_ALPHA_CHANNEL, 0xFF000000u);
+}
+
+// Whether any of the first (height / 4) x (width / 4) eight-byte blocks from
+// headerSize + 4 on begins with the marker word. The quotients truncate, so
+// the scan can cover fewer blocks than a picture whose sides are not
+// multiples of 4 stores. Only blocks whose first word lies in the file count.
+bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t width, std::int32_t height) {
+    const std::int64_t count = std::int64_t{height / 4} * (width / 4);
+    const std::int64_t start = std::int64_t{headerSize} + 4;
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (count <= 0 || start > size - 4) return false;
+    const std::int64_t first = start >= 0 ? 0 : (-start + 7) / 8;
+    const std::int64_t end = std::min(count, (size - 4 - start) / 8 + 1);
+    // Branch-free runs of blocks, so that the compiler can compare several
+    // words at once; the scan then costs little more than reading the file.
+    constexpr std::int64_t kRun = 64;
+    auto isMarker = [&](std::int64_t k) { return LoadLe32(file.data() + (start + 8 * k)) == kDxt1AlphaMarker; };
+    std::int64_t k = first;
+    for (; k + kRun <= end; k += kRun) {
+        bool found = false;
+        for (std::int64_t i = k; i < k + kRun; ++i) found |= isMarker(i);
+        if (found) return true;
+    }
+    for (; k < end; ++k)
+        if (isMarker(k)) return true;
+    return false;
+}
+
+}  // namespace
+
+// --- The entry -------------------------------------------------------------------
+
+std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path) {
+    const FileBytes bytes(path);
+    if (!bytes.data()) return 0;
+    const DdsBytes file(bytes.data(), bytes.size());
+    DdsInfo info;
+    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return 0;
+    return RenderDds(slot, file, info);
+}
+
+DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
+    if (file.size() < DDS_DATA_OFFSET || LoadLe32(file.data()) != kMagic) return DDS_UNKNOWN;
+    const std::int32_t width = HeaderField(file, kWidthOffset), height = HeaderField(file, kHeightOffset);
+    const std::int32_t bits = HeaderField(file, kBitCountOffset);
+    const std::int32_t greenMask = HeaderField(file, kGreenMaskOffset);
+    DdsFormat format = DDS_UNKNOWN;
+    // The flags word is compared whole: a known value with any further bit set
+    // is not recognised.
+    switch (HeaderField(file, kFlagsOffset)) {
+        case 0x2:
+            if (bits == 8) format = DDS_A8;
+            break;
+        case 0x20000:
+            if (bits == 8) format = DDS_L8;
+            break;
+        case 0x20001:
+            if (bits == 16) format = DDS_A8L8;
+            break;
+        case 0x4:
+            // Compressed: the FourCC decides, the bit count plays no part.
+            switch (LoadLe32(file.data() + kFourCcOffset)) {
+                case kFourCcDxt1:
+                    format = HasDxt1AlphaMarker(file, HeaderField(file, kHeaderSizeOffset), width, height)
+                                 ? DDS_DXT1A
+                                 : DDS_DXT1;
+                    break;
+                case kFourCcDxt3:
+                    format = DDS_DXT3;
+                    break;
+                case kFourCcDxt5:
+                    format = DDS_DXT5;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 0x41:
+            if (bits == 32) format = DDS_A8R8G8B8;
+            if (bits == 24) format = DDS_R8G8B8;
+            if (bits == 16) format = greenMask == 0xF0 ? DDS_A4R4G4B4 : DDS_A1R5G5B5;
+            break;
+        case 0x40:
+            if (bits == 32) format = DDS_X8R8G8B8;
+            if (bits == 24) format = DDS_R8G8B8;
+            if (bits == 16) format = greenMask == 0x3E0 ? DDS_X1R5G5B5 : DDS_R5G6B5;
+            break;
+        default:
+            break;
+    }
+    if (format == DDS_UNKNOWN) return DDS_UNKNOWN;
+    info = {format, width, height};
+    return format;
+}
+
+std::int64_t RenderDds(ImageNumber slot, DdsBytes file, const DdsInfo& info) {
+    const Decoder* decoder = DecoderFor(info.format);
+    if (!decoder || info.width <= 0 || info.height <= 0) return 0;
+    // Fresh transparent memory costs nothing to make; every pixel is written
+    // exactly once below, by the decoder or by the fill of what it could not
+    // reach, so the picture ends up as if made opaque black first.
+    if (CreateSlot(slot, info.width, info.height, 32, TRANSPARENT) == NO_IMAGE) return 0;
+    const Image* image = SlotImage(slot);
+    Coverage covered{0, 0, 0};
+    std::uint32_t unwritten = kOpaqueBlack;
+    if (BeginDrawing(slot)) {
+        if (HeaderMatches(file, *image)) covered = decoder->walk(file, *image);
+        if (decoder->unwritten == Unwritten::White) unwritten = kOpaqueWhite;
+        EndDrawing();
+    }
+    FillUnwritten(*image, covered, unwritten);
+    return 1;
+}
+
+std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette) {
+    return BuildPalette(colourBlock, palette, false);
+}
+
+std::uint32_t BuildColourPaletteAlpha(const std::uint8_t* colourBlock, ColourPalette& palette) {
+    return BuildPalette(colourBlock, palette, true);
+}
+
+void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
+    std::uint32_t level[8];
+    std::uint64_t indices = AlphaLevels(alphaBlock, level);
+    for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
+}
+
+void DecodeDxt1(DdsBytes file) { DecodeOnSurface(DDS_DXT1, file); }
+void DecodeDxt1Alpha(DdsBytes file) { DecodeOnSurface(DDS_DXT1A, file); }
+void DecodeDxt3(DdsBytes file) { DecodeOnSurface(DDS_DXT3, file); }
+void DecodeDxt5(DdsBytes file) { DecodeOnSurface(DDS_DXT5, file); }
+void ConvertA8(DdsBytes file) { DecodeOnSurface(DDS_A8, file); }
+void ConvertL8(DdsBytes file) { DecodeOnSurface(DDS_L8, file); }
+void ConvertA8L8(DdsBytes file) { DecodeOnSurface(DDS_A8L8, file); }
+void ConvertA8R8G8B8(DdsBytes file) { DecodeOnSurface(DDS_A8R8G8B8, file); }
+void ConvertX8R8G8B8(DdsBytes file) { DecodeOnSurface(DDS_X8R8G8B8, file); }
+void ConvertR8G8B8(DdsBytes file) { DecodeOnSurface(DDS_R8G8B8, file); }
+void ConvertR5G6B5(DdsBytes file) { DecodeOnSurface(DDS_R5G6B5, file); }
+void ConvertX1R5G5B5(DdsBytes file) { DecodeOnSurface(DDS_X1R5G5B5, file); }
+void ConvertA1R5G5B5(DdsBytes file) { DecodeOnSurface(DDS_A1R5G5B5, file); }
+void ConvertA4R4G4B4(DdsBytes file) { DecodeOnSurface(DDS_A4R4G4B4, file); }
+
 }  // namespace glimra

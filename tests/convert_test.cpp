@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/test_support.h"
@@ -29,6 +30,8 @@ ToolRun Convert(const std::string& arguments) {
     }
     return run;
 }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 class ConvertTest : public ::testing::Test {
 protected:
@@ -80,6 +83,15 @@ TEST_F(ConvertTest, ExitCodesAndReasons) {
         {"'" + good + "' '" + (dir.path() / "no" / "dir.png").string() + "'", 1, "cannot write"},
         {"--help", 0, "Usage"},
         {"--version", 0, "glimra-convert"},
+        // A name that is no readable file is never a picture, not even for the
+        // loaders that otherwise fall back to a black screen.
+        {Quoted((dir.path() / "missing.pi1").string()) + " -", 1, "cannot read"},
+        {Quoted(dir.path().string() + "/") + " -", 1, "cannot read"},
+        {"-o " + Quoted(dir.path().string()), 2, "Usage"},
+        {"-o a -o b '" + good + "'", 2, "Usage"},
+        {"-x '" + good + "' -", 2, "unknown option"},
+        {"-q '" + good + "' -", 2, "Usage"},
+        {"-o '" + good + "/sub' '" + good + "'", 1, "cannot create"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -94,6 +106,98 @@ TEST_F(ConvertTest, EmptyAtariFileGivesTheBlackFallbackPicture) {
     const ToolRun run = Convert("'" + input + "' -");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("P7\nWIDTH 640\nHEIGHT 400\n", 0), 0u);
+}
+
+// The PAM pixels glimra-convert reads back from a file it wrote.
+std::string PixelsOf(const std::string& path) {
+    const ToolRun run = Convert(Quoted(path) + " -");
+    const std::string end = "ENDHDR\n";
+    const std::size_t at = run.out.find(end);
+    return run.status == 0 && at != std::string::npos ? run.out.substr(at + end.size()) : "status " + std::to_string(run.status);
+}
+
+TEST_F(ConvertTest, BatchWritesTheGoodFilesAndNamesTheBrokenOnes) {
+    std::filesystem::create_directory(dir.path() / "in");
+    const std::string red = dir.Write("in/red.png", EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0}));
+    const std::string grey = dir.Write("in/grey.JPG", EncodeJpeg(2, 2, 1, {128, 128, 128, 128}));
+    // After a picture, a broken file whose loader leaves the slot alone must
+    // not come out as the previous picture under its own name.
+    const std::string brokenDds = dir.Write("in/broken.dds", "DDS nothing");
+    const std::string brokenPng = dir.Write("in/broken2.png", "not a png");
+    const std::string movie = dir.Write("in/clip.mp4", "movie");
+    const std::string text = dir.Write("in/notes.txt", "text");
+    const std::string missing = (dir.path() / "in" / "gone.pcx").string();
+    const std::string out = (dir.path() / "out" / "new").string();
+    const ToolRun run = Convert("-o " + Quoted(out) + " " + Quoted(red) + " " + Quoted(brokenDds) + " " + Quoted(grey) +
+                                " " + Quoted(brokenPng) + " " + Quoted(movie) + " " + Quoted(text) + " " + Quoted(missing));
+    EXPECT_EQ(run.status, 1) << run.out;
+
+    EXPECT_EQ(PixelsOf(out + "/red.png"), std::string("\xFF\x00\x00\xFF", 4));
+    std::string grey4;
+    for (int i = 0; i < 4; ++i) grey4 += std::string("\x80\x80\x80\xFF", 4);
+    EXPECT_EQ(PixelsOf(out + "/grey.png"), grey4);
+    const struct {
+        std::string input;
+        const char* reason;
+        const char* output;
+    } failures[] = {
+        {brokenDds, "no picture", "broken.png"}, {brokenPng, "no picture", "broken2.png"},
+        {movie, "a movie", "clip.png"},         {text, "not an extension", "notes.png"},
+        {missing, "cannot read", "gone.png"},
+    };
+    const std::size_t summary = run.out.find("5 of 7 inputs failed: ");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.input);
+        EXPECT_NE(run.out.find(f.input + ": " + f.reason), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(f.input, summary), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out + "/" + f.output));
+    }
+    EXPECT_EQ(run.out.find(red, summary), std::string::npos) << "a good input named as failed";
+    EXPECT_EQ(run.out.find("/7"), std::string::npos) << "progress shown for a handful of inputs";
+}
+
+TEST_F(ConvertTest, BatchNamesNeverClashNorOverwriteAnInput) {
+    const Bytes pixel = EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
+    const std::string png = dir.Write("a.png", pixel);
+    const std::string jpg = dir.Write("a.jpg", EncodeJpeg(1, 1, 3, {200, 100, 50}));
+    const std::string lone = dir.Write("b.png", pixel);
+    // Into the inputs' own folder: a.png and b.png would be overwritten by
+    // their own outputs, a.png and a.jpg would share one name.
+    const ToolRun run = Convert("-o " + Quoted(dir.path().string()) + " " + Quoted(png) + " " + Quoted(jpg) + " " +
+                                Quoted(lone));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFileBytes(png), pixel);
+    EXPECT_EQ(ReadFileBytes(lone), pixel);
+    EXPECT_EQ(PixelsOf(png + ".png"), std::string("\x01\x02\x03\xFF", 4));
+    EXPECT_EQ(PixelsOf(lone + ".png"), std::string("\x01\x02\x03\xFF", 4));
+    EXPECT_EQ(PixelsOf(jpg + ".png").size(), 4u);
+
+    // The same file name from two folders cannot both be written: the second fails.
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string other = dir.Write("sub/a.png", pixel);
+    const ToolRun twice = Convert("-o " + Quoted((dir.path() / "out").string()) + " " + Quoted(png) + " " + Quoted(other));
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.out.find(other + ": same output name as " + png), std::string::npos) << twice.out;
+}
+
+TEST_F(ConvertTest, BatchShowsProgressForManyInputsUnlessQuiet) {
+    std::string inputs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back(std::to_string(i).append(".png"));
+        inputs.append(" ").append(Quoted(dir.Write(names.back(), EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {9, 9, 9}))));
+    }
+    const std::string out = Quoted((dir.path() / "out").string());
+    const ToolRun loud = Convert("-o " + out + inputs);
+    ASSERT_EQ(loud.status, 0) << loud.out;
+    EXPECT_NE(loud.out.find("1/12 "), std::string::npos) << loud.out;
+    EXPECT_NE(loud.out.find("12/12 "), std::string::npos) << loud.out;
+    EXPECT_NE(loud.out.find("12 pictures written"), std::string::npos) << loud.out;
+    for (const std::string& name : names) EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / name)) << name;
+    const ToolRun quiet = Convert("-q --output=" + out + inputs);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
 }
 
 }  // namespace

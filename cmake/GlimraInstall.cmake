@@ -1,0 +1,96 @@
+# Installation into a prefix (cmake --install) and the Debian package (cpack).
+# A package manager or `cmake --install` only copies files: the MIME, desktop
+# and icon caches are rebuilt by the Debian triggers of shared-mime-info,
+# desktop-file-utils and the icon themes, or by hand after a prefix install.
+include(GNUInstallDirs)
+
+# Reverse-DNS name under which software centres know the application. The
+# project owns no domain yet, so it sits under the reserved .invalid top-level
+# domain, the same as the developers' address; set it to a real one when the
+# project gets one.
+set(GLIMRA_APP_ID "invalid.glimra.GlimraView" CACHE STRING "AppStream component id")
+
+install(TARGETS glimra-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET glimra-view)
+  install(TARGETS glimra-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(GLIMRA_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
+install(FILES ${GLIMRA_DATA}/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${GLIMRA_DATA}/glimra-view-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME glimra-view.xml)
+configure_file(${GLIMRA_DATA}/glimra-view.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${GLIMRA_DATA}/icons/glimra-view.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+set(GLIMRA_ICON_SIZES 16 24 32 48 64 128 256)
+foreach(size ${GLIMRA_ICON_SIZES})
+  install(FILES ${GLIMRA_DATA}/icons/glimra-view-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME glimra-view.png)
+endforeach()
+
+# Manual pages, compressed as Debian ships them (-n: no time stamp, so the
+# package is the same from one build to the next).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(GLIMRA_MAN_PAGES)
+foreach(page glimra-view.1 glimra-convert.1)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}
+                             ${CMAKE_BINARY_DIR}/man/${page}
+                     COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/man/${page}
+                     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${page} VERBATIM)
+  list(APPEND GLIMRA_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(man ALL DEPENDS ${GLIMRA_MAN_PAGES})
+install(FILES ${GLIMRA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: `cpack -G DEB` in the build folder. Its Depends come
+# from dpkg-shlibdeps, library by library, so they follow whatever the
+# programs really link.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME glimra-view)
+set(CPACK_PACKAGE_VENDOR "Glimra View developers")
+set(CPACK_PACKAGE_CONTACT "Glimra View developers <dev@glimra.invalid>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "fast picture viewer that also reads DDS, Amiga IFF, PCX and Atari ST pictures")
+# One line per control-file line; CPack indents them and turns the empty one
+# into the paragraph mark.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Glimra View opens one picture and steps through every picture and video"
+  "of its folder, turns and mirrors the picture, shows it full screen with"
+  "zoom and pan and plays videos in the picture area (French interface)."
+  ""
+  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000 and icons it reads, with its"
+  "own decoders, DDS (DXT1/3/5 and ten raw formats), Amiga IFF (ILBM with"
+  "HAM and extra-half-brite, PBM), 256-colour PCX and the Atari ST Degas,"
+  "Degas Elite and NEOchrome screens. glimra-convert turns any of them into"
+  "PNG, one file or a whole batch at a time.")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The installed files checked as a desktop sees them: validators, MIME and
+# default-application look-ups in a private home, and the .deb's contents.
+# It installs and packages the whole build, so it runs only in the normal
+# build, not the sanitizer one.
+if(GLIMRA_SANITIZE)
+  set(glimra_install_tests_default OFF)
+else()
+  set(glimra_install_tests_default ON)
+endif()
+option(GLIMRA_INSTALL_TESTS "Test the installed files and the Debian package" ${glimra_install_tests_default})
+if(GLIMRA_TESTS AND GLIMRA_INSTALL_TESTS)
+  add_test(NAME install_test
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_test.sh
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION} ${GLIMRA_APP_ID}
+                   $<TARGET_EXISTS:glimra-view>)
+endif()

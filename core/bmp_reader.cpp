@@ -1,0 +1,42 @@
+// BMP files: a 14-byte file header ("BM", the offset of the pixels) before a
+// bitmap header of any generation. Pictures whose masks carry alpha become
+// 32-bit images; everything else, 32-bit BI_RGB included (its fourth byte is
+// padding by definition and often left 0), becomes 24-bit.
+#include "core/dib.h"
+#include "core/standard_readers.h"
+#include "formats/byte_reader.h"
+
+namespace glimra {
+
+namespace {
+constexpr std::size_t kFileHeader = 14;
+}  // namespace
+
+ReadResult ReadBmpPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+    if (size < kFileHeader + 12 || data[0] != 'B' || data[1] != 'M') return ReadResult::NotMine;
+    dib::Format format;
+    if (!dib::ParseHeader(data + kFileHeader, size - kFileHeader, format)) return ReadResult::Failed;
+
+    // The file header's offset decides where the pixels are; writers that
+    // leave it 0 or point it outside the file get the place after the colours.
+    const std::size_t headerEnd = kFileHeader + LoadLe32(data + kFileHeader);
+    std::size_t offset = LoadLe32(data + 10);
+    if (offset < headerEnd || offset >= size) offset = kFileHeader + format.headerBytes;
+    if (offset >= size) return ReadResult::Failed;
+    const std::size_t available = size - offset;
+
+    // Uncompressed data must all be there before memory is asked for.
+    const bool rle = format.compression == dib::kRle8 || format.compression == dib::kRle4;
+    if (!rle) {
+        const std::size_t rowBytes = dib::RowBytes(format.width, format.bitCount);
+        if (available / rowBytes < static_cast<std::size_t>(format.height) - 1) return ReadResult::Failed;
+    }
+    const bool alpha = format.hasAlpha;
+    made = CreateSlot(target, format.width, format.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
+    if (made == NO_IMAGE) return ReadResult::Failed;
+    if (!dib::DecodePixels(format, format.height, data + offset, available, *SlotImage(made), false))
+        return ReadResult::Failed;
+    return ReadResult::Done;
+}
+
+}  // namespace glimra

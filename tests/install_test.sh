@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks it the way a Linux
+# desktop uses it: the validators on the installed files, every listed
+# extension mapped to a MIME type whose default application is Glimra View in
+# a private home, and the Debian package's contents and dependencies.
+# Usage: install_test.sh BUILD-DIR SOURCE-DIR VERSION APP-ID VIEWER-BUILT(0|1)
+set -uo pipefail
+
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) version=$3 appid=$4 viewer=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+for tool in cmake cpack desktop-file-validate appstreamcli xmllint groff xdg-mime mimetype \
+  update-mime-database update-desktop-database dpkg-deb dpkg-query objdump; do
+  command -v "$tool" >/dev/null || { echo "install_test: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+
+# --- the files a prefix install lays down ---------------------------------
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
+
+icon_sizes=(16 24 32 48 64 128 256)
+expected=(
+  bin/glimra-convert
+  share/applications/glimra-view.desktop
+  share/mime/packages/glimra-view.xml
+  "share/metainfo/$appid.metainfo.xml"
+  share/icons/hicolor/scalable/apps/glimra-view.svg
+  share/man/man1/glimra-view.1.gz
+  share/man/man1/glimra-convert.1.gz
+)
+for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/glimra-view.png"); done
+[ "$viewer" = 1 ] && expected+=(bin/glimra-view)
+for file in "${expected[@]}"; do
+  [ -s "$prefix/$file" ] || fail "not installed: $file"
+done
+[ -x "$prefix/bin/glimra-convert" ] || fail "glimra-convert is not executable"
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+  fail "installed files differ from the expected ones:
+$(diff <(echo "$installed") <(printf '%s\n' "${expected[@]}" | sort))"
+
+# Each PNG is the size its folder names (width and height from IHDR).
+for size in "${icon_sizes[@]}"; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/glimra-view.png
+  read -r -a b < <(od -An -tu1 -j16 -N8 "$png")
+  w=$(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
+  h=$(((b[4] << 24) | (b[5] << 16) | (b[6] << 8) | b[7]))
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "icon ${size}x${size} is ${w}x${h}"
+done
+
+# --- validators -----------------------------------------------------------
+desktop=$prefix/share/applications/glimra-view.desktop
+metainfo=$prefix/share/metainfo/$appid.metainfo.xml
+out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+for xml in "$metainfo" "$prefix/share/mime/packages/glimra-view.xml" \
+  "$prefix/share/icons/hicolor/scalable/apps/glimra-view.svg"; do
+  out=$(xmllint --noout "$xml" 2>&1) || fail "xmllint $xml: $out"
+done
+grep -qx 'Exec=glimra-view %f' "$desktop" || fail "desktop entry: Exec is not 'glimra-view %f'"
+for page in glimra-view glimra-convert; do
+  gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$work/$page.1"
+  out=$(groff -man -ww -z "$work/$page.1" 2>&1) && [ -z "$out" ] || fail "groff warnings in $page.1: $out"
+  grep -q "^\.TH .*\"Glimra View $version\"" "$work/$page.1" || fail "$page.1 does not name version $version"
+done
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+
+# --- file associations, as xdg-mime sees them in a fresh home --------------
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+export XDG_CONFIG_DIRS=$work/xdg XDG_DATA_DIRS=$prefix/share:/usr/share
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID XDG_MENU_PREFIX
+mkdir -p "$HOME" "$XDG_CONFIG_DIRS" "$work/files"
+# What the Debian triggers of shared-mime-info and desktop-file-utils do.
+out=$(update-mime-database "$prefix/share/mime" 2>&1) && [ -z "$out" ] || fail "update-mime-database: $out"
+out=$(update-desktop-database "$prefix/share/applications" 2>&1) && [ -z "$out" ] || fail "update-desktop-database: $out"
+
+declared=$(sed -n 's/.*std::array<const char\*, \([0-9]*\)> LISTED_EXTENSIONS.*/\1/p' "$source/core/file_list.h")
+extensions=$(sed -n '/LISTED_EXTENSIONS = {/,/};/p' "$source/core/file_list.h" | grep -o '"[a-z0-9]*"' | tr -d '"')
+[ -n "$declared" ] && [ "$(wc -w <<<"$extensions")" = "$declared" ] ||
+  fail "could not read the $declared listed extensions from core/file_list.h"
+mimetypes=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n')
+# The Atari screens have types of our own, known by extension in either case;
+# the others come from the shared database.
+declare -A own=([pi1]=image/x-degas [pi2]=image/x-degas [pi3]=image/x-degas [pc1]=image/x-degas-elite
+  [pc2]=image/x-degas-elite [pc3]=image/x-degas-elite [neo]=image/x-neochrome)
+declare -A types=()
+for name in $(sed 's/^/sample./' <<<"$extensions") SAMPLE.PI1 SAMPLE.PC2 SAMPLE.NEO; do
+  ext=${name#*.} && ext=${ext,,}
+  # Bytes that match no signature, so the name alone decides.
+  printf 'glimra\001\002\003\004' >"$work/files/$name"
+  type=$(xdg-mime query filetype "$work/files/$name" 2>&1)
+  if ! grep -qxF "$type" <<<"$mimetypes"; then
+    fail "$name: type '$type' is not in the desktop entry's MimeType"
+  elif [ -n "${own[$ext]:-}" ] && [ "$type" != "${own[$ext]}" ]; then
+    fail "$name: type $type, not ${own[$ext]}"
+  else
+    types[$type]+=" $name"
+  fi
+done
+for type in "${!types[@]}"; do
+  default=$(xdg-mime query default "$type" 2>&1)
+  [ "$default" = glimra-view.desktop ] || fail "${types[$type]} ($type): default application '$default'"
+done
+
+# --- the Debian package ---------------------------------------------------
+if [ "$viewer" != 1 ]; then
+  echo "install_test: glimra-view is not built, the .deb is not checked"
+else
+  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+  deb=$(ls "$work"/pkg/glimra-view_"$version"_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    fail "no glimra-view_${version}_*.deb"
+  else
+    info=$(dpkg-deb --info "$deb")
+    grep -q "^ Package: glimra-view$" <<<"$info" || fail "package name: $info"
+    grep -q "^ Version: $version$" <<<"$info" || fail "package version: $info"
+    depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+    [ -n "$depends" ] || fail "the package has no Depends"
+    depends_names=$(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends" | tr -s ' ' '\n' | sed '/^$/d')
+    # Every library the programs link comes from a package named in Depends,
+    # and every package named there is a real one (installed here).
+    for program in glimra-view glimra-convert; do
+      for lib in $(objdump -p "$prefix/bin/$program" | awk '/NEEDED/ {print $2}'); do
+        path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|64bit|AArch64/ {print $NF; exit}')
+        [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+        owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$owner" ] || { fail "$program: no package owns $lib"; continue; }
+        grep -qxF "$owner" <<<"$depends_names" || fail "$program needs $lib ($owner), not in Depends: $depends"
+      done
+    done
+    for package in $depends_names; do
+      dpkg-query -W "$package" >/dev/null 2>&1 || fail "Depends names $package, not a package here"
+    done
+    # apt resolves the dependencies (a simulation: nothing is installed).
+    out=$(apt-get install --simulate -q "$deb" 2>&1) || fail "apt-get would not install the package: $out"
+    contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
+    [ "$contents" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+      fail "package contents differ from the install:
+$(diff <(echo "$contents") <(printf '%s\n' "${expected[@]}" | sort))"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "install_test: $failures failures" >&2
+  exit 1
+fi
+echo "install_test: passed"
