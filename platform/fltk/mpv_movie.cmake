@@ -1,5 +1,8 @@
-# The movie object: libmpv rendering into FLTK child windows. Included from
-# platform/fltk/CMakeLists.txt after FLTK_LIB, FLTK_INC and X11 are found.
+# The movie object: libmpv rendering into FLTK child windows.
+# (find_package(FLTK) needs the separate fluid package on Debian.)
+find_library(FLTK_LIB fltk REQUIRED)
+find_path(FLTK_INC FL/Fl.H REQUIRED)
+find_package(X11 REQUIRED)
 pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 add_library(glimra_mpv_movie STATIC ${CMAKE_CURRENT_LIST_DIR}/mpv_movie.cpp)
 target_include_directories(glimra_mpv_movie PUBLIC ${PROJECT_SOURCE_DIR} ${FLTK_INC})
