@@ -1,5 +1,86 @@
 #include "formats/pcx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/file_bytes.h"
+#include "core/image_store.h"
+#include "formats/byte_reader.h"
+
 namespace glimra {
-// Not decoded yet: behaves as a decoder that recognises nothing.
-std::int64_t LoadPcxPicture(const std::string&) { return 0; }
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::size_t kPaletteSize = 768;
+
+// Writes count pixels of one colour from x on; the last pixel of the line
+// takes exactly three bytes, since the line may end at the end of its memory.
+inline void FillPixels(std::uint8_t* out, std::int64_t x, std::int64_t count, std::int64_t width,
+                       std::uint32_t bgrx) {
+    std::uint8_t* p = out + x * 3;
+    const std::int64_t end = x + count;
+    const std::int64_t wide = std::min(end, width - 1);  // pixels that may spill one byte
+    for (std::int64_t i = x; i < wide; ++i, p += 3) std::memcpy(p, &bgrx, 4);
+    if (end == width) std::memcpy(p, &bgrx, 3);
+}
+
+}  // namespace
+
+std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
+    if (!file || length <= kHeaderSize + kPaletteSize) return 0;
+    const std::uint8_t* header = file;
+    if (header[0] != 10 || header[1] != 5 || header[2] != 1 || header[3] != 8 || header[65] != 1) return 0;
+    // Width is the stored line length, pad bytes included.
+    const std::int64_t width = static_cast<std::int16_t>(LoadLe16(header + 66));
+    const std::int64_t height = static_cast<std::int64_t>(static_cast<std::int16_t>(LoadLe16(header + 10))) -
+                                static_cast<std::int16_t>(LoadLe16(header + 6)) + 1;
+    if (width < 1 || height < 1) return 0;
+
+    const std::uint8_t* body = file + kHeaderSize;
+    const std::size_t bodySize = length - kHeaderSize - kPaletteSize;
+    const std::uint8_t* paletteBytes = file + length - kPaletteSize;
+    std::uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* c = paletteBytes + i * 3;
+        // Memory order blue, green, red, spare.
+        const std::uint8_t bgrx[4] = {c[2], c[1], c[0], 0};
+        std::memcpy(&colours[i], bgrx, 4);
+    }
+
+    if (CreateSlot(SLOT_VIEW, width, height, 24) == NO_IMAGE) return 0;
+    Image* image = SlotImage(SLOT_VIEW);
+    if (!image) return 0;
+
+    // One source position through the whole body; a run is cut at the end
+    // of its line and the next line starts with the following byte. Where
+    // the body ends, decoding stops and the rest stays black.
+    std::size_t p = 0;
+    for (std::int64_t y = 0; y < height && p < bodySize; ++y) {
+        std::uint8_t* out = image->Row(y);
+        std::int64_t x = 0;
+        while (x < width) {
+            if (p >= bodySize) break;
+            const std::uint8_t b = body[p++];
+            if (b >= 192) {
+                if (p >= bodySize) break;
+                const std::uint8_t v = body[p++];
+                const std::int64_t count = std::min<std::int64_t>(b & 63, width - x);
+                FillPixels(out, x, count, width, colours[v]);
+                x += count;
+            } else {
+                FillPixels(out, x, 1, width, colours[b]);
+                x += 1;
+            }
+        }
+    }
+    return SLOT_VIEW;
+}
+
+std::int64_t LoadPcxPicture(const std::string& path) {
+    const FileBytes file(path);
+    if (!file.data()) return 0;
+    return DecodePcxPicture(file.data(), file.size());
+}
+
 }  // namespace glimra

@@ -1,8 +1,17 @@
-// 256-colour PCX pictures.
+// 256-colour PCX pictures: one 8-bit plane, run-length encoded, the palette
+// in the last 768 bytes of the file.
 #pragma once
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
 namespace glimra {
-// Decodes into SLOT_VIEW.
+
+// Decodes into SLOT_VIEW. 9 (SLOT_VIEW) when a picture was decoded, else 0.
 std::int64_t LoadPcxPicture(const std::string& path);
+
+// The same on a file already in memory.
+std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length);
+
 }  // namespace glimra

@@ -649,5 +649,65 @@ TEST_F(ReadersTest, IconHostileInput) {
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 3, 1) >> 24, 0u);      // middle row: still masked
 }
 
+TEST_F(ReadersTest, RealIconFiles) {
+    GLIMRA_REQUIRE_CORPUS();
+    // Size and depth of the picture the choosing rule keeps, and the alpha
+    // of its top-left pixel (-1: not checked).
+    const struct {
+        const char* name;
+        int width, height, depth, cornerAlpha;
+    } files[] = {
+        {"ico_3x32bpp_python_pillow.ico", 16, 16, 32, 0},
+        {"ico_png256-plus-4x32bpp_pillow.ico", 256, 256, 32, 0},
+        {"ico_8bpp_16x16_pillow.ico", 16, 16, 8, 255},
+        {"ico_1bpp-mask_16x16_pillow.ico", 16, 16, 1, 0},
+        {"ico_1bpp_16x16_bw_pillow.ico", 16, 16, 1, 255},
+        {"ico_png-only_16x16_pillow.ico", 16, 16, 32, -1},
+        {"ico_24bpp_256x256_pillow.ico", 256, 256, 24, 255},
+        {"edge_ico_dir-says-16x32_pillow.ico", 16, 16, 8, 255},
+        {"ico_24bpp-andmask_32x32_imagers.ico", 32, 32, 24, 0},
+        {"ico_32bpp-alpha_32x32_imagers.ico", 32, 32, 32, 0},
+        {"edge_ico_32bpp-conflicting-andmask_16x16_imagers.ico", 16, 16, 32, 0x80},  // alpha beats the mask
+        {"ico_png-rgba_32x32_imagers.ico", 32, 32, 32, 0},
+        {"ico_png-gray_32x32_imagers.ico", 32, 32, 8, 255},
+        {"ico_png-rgb_32x32_imagers.ico", 32, 32, 24, 255},
+        {"ico_4bpp-2sizes-bitcount0_imagers.ico", 32, 32, 4, 0},
+        {"ico_9entries-4-8-32bpp_imagers.ico", 32, 32, 32, 255},
+        {"ico_2x-48x48-8bpp_imagers.ico", 48, 48, 8, 255},
+        {"ico_24bpp-v5header_127x64_imagers.ico", 127, 64, 24, -1},
+        {"edge_ico_32bpp-truncated-mask_64x64_imagers.ico", 64, 64, 32, 255},
+        {"edge_ico_png-bitcount500_imagers.ico", 256, 256, 1, 255},
+        {"ico_9entries-4-8-32bpp_grafx2.ico", 48, 48, 32, 255},
+    };
+    const std::string dir = CorpusDir() + "/ico/";
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(LoadStandardPicture(SLOT_VIEW, dir + f.name), SLOT_VIEW);
+        EXPECT_TRUE(SlotImage(SLOT_VIEW)->icon);
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), f.width);
+        EXPECT_EQ(SlotHeight(SLOT_VIEW), f.height);
+        EXPECT_EQ(SlotDepth(SLOT_VIEW), f.depth);
+        if (f.cornerAlpha >= 0) {
+            EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0) >> 24, unsigned(f.cornerAlpha));
+        }
+    }
+    // Two pictures of one size and depth: the first one ("Entry 1 Good!" on
+    // light green) is kept.
+    ASSERT_EQ(LoadStandardPicture(SLOT_VIEW, dir + "ico_2x-48x48-8bpp_imagers.ico"), SLOT_VIEW);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 2), 0xFFC1FFC1u);
+    // A directory size too small for the picture it names: refused.
+    EXPECT_EQ(LoadStandardPicture(SLOT_VIEW, dir + "neg_ico_bad-image-length_imagers.ico"), NO_IMAGE);
+    // Every file cut anywhere either still yields a picture or leaves the
+    // target empty, and never reads past the cut (the sanitizers watch that).
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const Bytes bytes = ReadFileBytes(entry.path().string());
+        for (std::size_t size = 0; size < bytes.size(); size += 1 + size / 7) {
+            const Bytes cut = Cut(bytes, size);
+            const ImageNumber made = LoadStandardPictureFromMemory(SLOT_VIEW, cut.data(), cut.size());
+            ASSERT_EQ(made == SLOT_VIEW, SlotExists(SLOT_VIEW)) << entry.path() << " cut at " << size;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glimra::test
