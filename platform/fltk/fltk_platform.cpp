@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fltk/mpv_movie.h"
 #include "platform/fltk/virtual_keys.h"
 
 namespace glimra {
@@ -141,6 +142,7 @@ struct FltkPlatform::Impl {
         int gadget;
     };
     std::vector<std::unique_ptr<Binding>> bindings;
+    MpvMovie movie;
 
     void Push(Event event) { events.push_back(std::move(event)); }
     void QueueResized() {
@@ -416,6 +418,8 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
 void FltkPlatform::CloseWindow() {
     Impl& impl = *impl_;
     if (!impl.window) return;
+    // The movie's windows live inside ours: it goes first.
+    impl.movie.Shutdown();
     impl.window->hide();
     delete impl.window;  // and its gadgets
     impl.window = nullptr;
@@ -558,6 +562,7 @@ void FltkPlatform::SetGadgetBox(int gadget, const GadgetBox& b) {
     auto it = impl_->gadgets.find(gadget);
     if (it == impl_->gadgets.end()) return;
     it->second->resize(ClampInt(b.x), ClampInt(b.y), std::max(0, ClampInt(b.width)), std::max(0, ClampInt(b.height)));
+    if (gadget == GADGET_IMAGE) impl_->movie.HostMoved();
     if (impl_->window) impl_->window->redraw();
 }
 
@@ -586,6 +591,21 @@ void FltkPlatform::SetGadgetImage(int gadget, BitmapHandle image) {
     DesktopSize(dw, dh);
     static_cast<ImageGadget*>(it->second)->Show(image, static_cast<int>(dw), static_cast<int>(dh));
 }
+
+bool FltkPlatform::LoadMovie(const std::string& path) { return impl_->movie.Load(path); }
+bool FltkPlatform::IsMovieLoaded() { return impl_->movie.IsLoaded(); }
+
+void FltkPlatform::SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    impl_->movie.SetVideoArea(ClampInt(x), ClampInt(y), ClampInt(width), ClampInt(height));
+}
+
+void FltkPlatform::PlayMovie(int hostGadget) {
+    auto it = impl_->gadgets.find(hostGadget);
+    if (it != impl_->gadgets.end()) impl_->movie.PlayInHost(it->second);
+}
+
+void FltkPlatform::FreeMovie() { impl_->movie.Free(); }
+void FltkPlatform::ReleaseMoviePlayer() { impl_->movie.Shutdown(); }
 
 void FltkPlatform::AddShortcut(int virtualKey, int command) { impl_->shortcuts.emplace_back(virtualKey, command); }
 

@@ -49,6 +49,12 @@ public:
     std::string OpenFileRequester(const std::string& title, const std::string& startPath,
                                   const std::string& patterns) override;
     void ShowMessage(const std::string& title, const std::string& text) override;
+    bool LoadMovie(const std::string& path) override;
+    bool IsMovieLoaded() override;
+    void SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) override;
+    void PlayMovie(int hostGadget) override;
+    void FreeMovie() override;
+    void ReleaseMoviePlayer() override;
 
     struct Impl;
 
