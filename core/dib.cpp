@@ -255,7 +255,9 @@ bool ParseHeader(const std::uint8_t* data, std::size_t available, Format& f) {
         case kAlphaBitfields: {
             // OS/2 2.x uses 3 for Huffman-coded bilevel pictures, which nothing writes any more.
             if (os2 || (f.bitCount != 16 && f.bitCount != 32)) return false;
-            const std::size_t maskCount = f.compression == kAlphaBitfields || headerSize >= 56 ? 4 : 3;
+            // A 52-byte header holds three masks; 56 and up hold four.
+            const std::size_t maskCount =
+                headerSize >= 56 || (f.compression == kAlphaBitfields && headerSize != 52) ? 4 : 3;
             // A Windows 3 header is followed by the masks; later headers hold them.
             if (headerSize == 40) tableStart += maskCount * 4;
             if (available < 40 + maskCount * 4) return false;

@@ -4,7 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#include "core/file_bytes.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/pixel_memory.h"
 #include "formats/byte_reader.h"
 
 namespace glimra {
@@ -90,6 +94,22 @@ inline std::uint32_t BuildPalette(const std::uint8_t* colourBlock, ColourPalette
     return LoadLe32(colourBlock + 4);
 }
 
+// The eight alpha levels of a DXT5 block; returns its 48-bit index field
+// (three bits per pixel number).
+inline std::uint64_t AlphaLevels(const std::uint8_t* alphaBlock, std::uint32_t level[8]) {
+    const std::uint32_t a0 = alphaBlock[0], a1 = alphaBlock[1];
+    level[0] = a0;
+    level[1] = a1;
+    if (a0 > a1) {
+        for (std::uint32_t k = 2; k < 8; ++k) level[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+    } else {
+        for (std::uint32_t k = 2; k < 6; ++k) level[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+        level[6] = 0;
+        level[7] = 255;
+    }
+    return LoadLe16(alphaBlock + 2) | std::uint64_t{LoadLe32(alphaBlock + 4)} << 16;
+}
+
 // --- Block kernels: one block in, sixteen pixels (row-major) out --------------
 
 void Dxt1Block(const std::uint8_t* block, std::uint32_t out[16]) {
@@ -113,12 +133,12 @@ void Dxt3Block(const std::uint8_t* block, std::uint32_t out[16]) {
 }
 
 void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
-    std::uint8_t alpha[16];
-    BuildAlphaLevels(block, alpha);
+    std::uint32_t level[8];
+    std::uint64_t alphaIndices = AlphaLevels(block, level);
     ColourPalette palette;
     std::uint32_t indices = BuildPalette(block + 8, palette, false);
-    for (int p = 0; p < 16; ++p, indices >>= 2)
-        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | std::uint32_t{alpha[p]} << 24;
+    for (int p = 0; p < 16; ++p, indices >>= 2, alphaIndices >>= 3)
+        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
 }
 
 // --- Walking the picture --------------------------------------------------------
@@ -313,10 +333,43 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
     const auto size = static_cast<std::int64_t>(file.size());
     if (count <= 0 || start > size - 4) return false;
     const std::int64_t first = start >= 0 ? 0 : (-start + 7) / 8;
-    const std::int64_t last = std::min(count - 1, (size - 4 - start) / 8);
-    for (std::int64_t k = first; k <= last; ++k)
-        if (LoadLe32(file.data() + start + 8 * k) == kDxt1AlphaMarker) return true;
+    const std::int64_t end = std::min(count, (size - 4 - start) / 8 + 1);
+    // Branch-free runs of blocks, so that the compiler can compare several
+    // words at once; the scan then costs little more than reading the file.
+    constexpr std::int64_t kRun = 64;
+    auto isMarker = [&](std::int64_t k) { return LoadLe32(file.data() + (start + 8 * k)) == kDxt1AlphaMarker; };
+    std::int64_t k = first;
+    for (; k + kRun <= end; k += kRun) {
+        bool found = false;
+        for (std::int64_t i = k; i < k + kRun; ++i) found |= isMarker(i);
+        if (found) return true;
+    }
+    for (; k < end; ++k)
+        if (isMarker(k)) return true;
     return false;
+}
+
+// The whole file in one zero-filled buffer, or false when the file cannot be
+// opened, is not a regular file, is empty or no memory can be had. Bytes a
+// short read leaves unread stay 0. Large files land in huge pages, which
+// makes filling a 64 MiB buffer markedly cheaper than with 4 KiB pages.
+bool ReadWholeFileInto(const std::string& path, PixelMemory& memory, std::size_t& size) {
+    // Non-blocking, so that a FIFO under a picture's name cannot hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+              memory.Allocate(static_cast<std::size_t>(info.st_size));
+    if (ok) {
+        size = static_cast<std::size_t>(info.st_size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = read(fd, memory.data() + done, size - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -324,9 +377,10 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
 // --- The entry -------------------------------------------------------------------
 
 std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path) {
-    const FileBytes bytes(path);
-    if (!bytes.data()) return 0;
-    const DdsBytes file(bytes.data(), bytes.size());
+    PixelMemory buffer;
+    std::size_t size = 0;
+    if (!ReadWholeFileInto(path, buffer, size)) return 0;
+    const DdsBytes file(buffer.data(), size);
     DdsInfo info;
     if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return 0;
     return RenderDds(slot, file, info);
@@ -414,18 +468,9 @@ std::uint32_t BuildColourPaletteAlpha(const std::uint8_t* colourBlock, ColourPal
 }
 
 void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
-    const std::uint32_t a0 = alphaBlock[0], a1 = alphaBlock[1];
-    std::uint8_t level[8] = {static_cast<std::uint8_t>(a0), static_cast<std::uint8_t>(a1)};
-    if (a0 > a1) {
-        for (std::uint32_t k = 2; k < 8; ++k) level[k] = static_cast<std::uint8_t>(((8 - k) * a0 + (k - 1) * a1 + 3) / 7);
-    } else {
-        for (std::uint32_t k = 2; k < 6; ++k) level[k] = static_cast<std::uint8_t>(((6 - k) * a0 + (k - 1) * a1 + 2) / 5);
-        level[6] = 0;
-        level[7] = 255;
-    }
-    std::uint64_t indices = 0;
-    for (int i = 7; i >= 2; --i) indices = indices << 8 | alphaBlock[i];
-    for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = level[indices & 7];
+    std::uint32_t level[8];
+    std::uint64_t indices = AlphaLevels(alphaBlock, level);
+    for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
 }
 
 void DecodeDxt1(DdsBytes file) { DecodeOnSurface(DDS_DXT1, file); }

@@ -1,12 +1,61 @@
 #include "platform/platform.h"
 
+#include <string_view>
+
 namespace glimra {
 
 namespace {
 Platform* g_platform = nullptr;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
+
+// "file://host/path" or "file:///path" -> "/path" with %XX decoded; any other
+// line is taken as a path already.
+std::string LocalPath(std::string_view line) {
+    constexpr std::string_view scheme = "file://";
+    if (line.size() < scheme.size() || line.substr(0, scheme.size()) != scheme) return std::string(line);
+    std::string_view rest = line.substr(scheme.size());
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            const int high = HexValue(rest[i + 1]), low = HexValue(rest[i + 2]);
+            if (high >= 0 && low >= 0) {
+                path.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        path.push_back(rest[i]);
+    }
+    return path;
+}
+}  // namespace
 
 Platform* CurrentPlatform() { return g_platform; }
 void SetCurrentPlatform(Platform* platform) { g_platform = platform; }
+
+std::string DroppedPaths(const std::string& text) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        if (!line.empty()) {
+            if (!joined.empty()) joined.push_back('\n');
+            joined += LocalPath(line);
+        }
+        start = end + 1;
+    }
+    return joined;
+}
 
 }  // namespace glimra

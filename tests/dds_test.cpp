@@ -557,6 +557,22 @@ TEST_F(DdsTest, LoaderReadsFilesAndLeavesTheSlotAloneOnFailure) {
     EXPECT_EQ(At(3, 3), 0xFF000000u);
     EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, bad), 0);
     EXPECT_EQ(At(0, 0), 0x04030201u);  // the previous picture stays
+    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.Write("empty.dds", Bytes{})), 0);
+    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.path().string()), 0);
+    EXPECT_EQ(At(0, 0), 0x04030201u);
+
+    // A file of several MiB (read into page-aligned memory), cut short.
+    Bytes pixels(std::size_t{1024} * 700 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7 + i / 4096);
+    const std::size_t rowBytes = 1024 * 4;
+    Bytes large = MakeDds({.width = 1024, .height = 800}, pixels);
+    EXPECT_NE(LoadDdsPicture(SLOT_VIEW, dir.Write("large.dds", large)), 0);
+    for (std::int64_t y : {0, 1, 350, 699}) {
+        const std::size_t at = static_cast<std::size_t>(y) * rowBytes + 1023 * 4;
+        EXPECT_EQ(At(1023, y), LoadLe32(&pixels[at])) << "row " << y;
+    }
+    EXPECT_EQ(At(0, 700), 0xFF000000u);
+    EXPECT_EQ(At(1023, 799), 0xFF000000u);
 
     FreeSlot(SLOT_VIEW);
     const std::string upper = dir.Write("PIC.DDS", MakeDds({.flags = 0x2, .bits = 8, .width = 1, .height = 1}, {9}));

@@ -1,0 +1,66 @@
+// The main window: its gadgets and shortcuts, the event loop and the
+// handlers it dispatches to, and the switch between windowed and full-screen
+// mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace glimra {
+
+constexpr int CMD_PREV = 11;
+constexpr int CMD_NEXT = 12;
+constexpr int CMD_FULLSCREEN = 13;
+constexpr int CMD_QUIT = 14;
+constexpr int CMD_ROTATE_RIGHT = 15;
+constexpr int CMD_ROTATE_LEFT = 16;
+constexpr int CMD_ZOOM_IN = 17;
+constexpr int CMD_ZOOM_OUT = 18;
+constexpr int CMD_PAN_X_PLUS = 19;
+constexpr int CMD_PAN_X_MINUS = 20;
+constexpr int CMD_PAN_Y_PLUS = 21;
+constexpr int CMD_PAN_Y_MINUS = 22;
+constexpr int CMD_MIRROR = 23;
+constexpr int CMD_FLIP = 24;
+
+constexpr std::uint64_t MAIN_WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+constexpr std::int64_t MIN_CLIENT_WIDTH = 481;
+constexpr std::int64_t MIN_CLIENT_HEIGHT = 141;
+constexpr int EVENT_WAIT_MS = 12;
+constexpr int STEP_PAUSE_MS = 100;
+
+struct Shortcut {
+    int virtualKey;
+    int command;
+};
+// In the order they are registered.
+inline constexpr std::array<Shortcut, 14> SHORTCUTS = {{
+    {37, CMD_PREV},         {39, CMD_NEXT},         {13, CMD_FULLSCREEN},   {27, CMD_QUIT},
+    {82, CMD_ROTATE_RIGHT}, {76, CMD_ROTATE_LEFT},  {107, CMD_ZOOM_IN},     {109, CMD_ZOOM_OUT},
+    {100, CMD_PAN_X_PLUS},  {102, CMD_PAN_X_MINUS}, {104, CMD_PAN_Y_PLUS},  {98, CMD_PAN_Y_MINUS},
+    {86, CMD_FLIP},         {72, CMD_MIRROR},
+}};
+
+inline constexpr const char* REQUESTER_TITLE = "Ouvrir une image";
+inline constexpr const char* REQUESTER_START = "/";
+inline constexpr const char* REQUESTER_PATTERNS =
+    "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;*.pc1;*.pc2;"
+    "*.pc3;*.neo;*.ico";
+
+// False when the window cannot be opened (nothing else is created then).
+bool OpenMainWindow();
+void OpenPath(const std::string& path);
+void ToggleFullScreen();
+void SetFullScreenStyle(bool entering);
+void OnWindowResized();
+void OnFilesDropped(const std::string& text);
+void RunCommand(int command);
+// One event as the loop dispatches it; false on a close request.
+bool DispatchEvent(const Event& event);
+// Until a close request.
+void RunEventLoop();
+
+}  // namespace glimra

@@ -1,0 +1,34 @@
+// How the picture in SLOT_VIEW is scaled and placed (windowed: fitted to the
+// picture area's height; full screen: stretched across the display, zoomed
+// and panned), and the information line and title of the current file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace glimra {
+
+constexpr std::int64_t AREA_LEFT = 20;
+constexpr std::int64_t AREA_TOP = 55;
+constexpr std::int64_t AREA_MARGIN_X = 42;
+constexpr std::int64_t AREA_MARGIN_Y = 78;
+constexpr float FULL_SCREEN_DIVISOR = 1.2f;
+constexpr float ZOOM_STEP = 50.0f;
+constexpr std::int64_t PAN_STEP = 50;
+
+constexpr int ZOOM_OUT = 0;
+constexpr int ZOOM_IN = 1;
+constexpr int PAN = 2;
+
+// "( W X H : D->S Ko )", S = fileBytes / 1000 as a 32-bit float, two decimals.
+std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t depth, std::int64_t fileBytes);
+
+// Size of a file by path; -1 when it does not exist (a folder counts as 0).
+std::int64_t FileSizeOf(const std::string& path);
+
+void UpdateInfoLine();
+// Returns 1 when the movie part took over, 0 otherwise.
+int LayoutView();
+void ZoomPan(int mode);
+
+}  // namespace glimra

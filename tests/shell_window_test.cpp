@@ -1,0 +1,245 @@
+// The main window and its event loop, driven event by event through the
+// headless platform: gadgets, shortcuts, full screen, drops, the requester,
+// the buttons and resizes.
+#include "core/load_dispatch.h"
+#include "tests/support/shell_fixture.h"
+
+namespace glimra::test {
+namespace {
+
+class WindowTest : public ShellTest {
+protected:
+    // A window of 1000 x 690 client with a folder of three pictures, the
+    // second one opened.
+    void OpenFolder() {
+        WriteSettings("100\r\n50\r\n1000\r\n690\r\n");
+        first = Picture("a.png", 64, 48);
+        second = Picture("b.png", 48, 64);
+        third = Picture("c.png", 40, 40);
+        Start({second});
+        Drain();
+    }
+    void Press(int key) {
+        platform.PressKey(key);
+        Drain();
+    }
+    std::string first, second, third;
+};
+
+TEST_F(WindowTest, GadgetsShortcutsAndStyle) {
+    Start();
+    EXPECT_EQ(platform.title, "Glimra_View");
+    EXPECT_EQ(platform.windowColour, 0x000000u);
+    const struct {
+        int id;
+        HeadlessPlatform::Gadget::Kind kind;
+        GadgetBox box;
+        const char* text;
+    } gadgets[] = {
+        {GADGET_LOAD, HeadlessPlatform::Gadget::Button, {20, 25, 100, 25}, "Load"},
+        {GADGET_PREV, HeadlessPlatform::Gadget::Button, {295, 15, 80, 35}, "<-"},
+        {GADGET_NEXT, HeadlessPlatform::Gadget::Button, {395, 15, 80, 35}, "->"},
+        {GADGET_INFO, HeadlessPlatform::Gadget::Label, {140, 35, 150, 20}, "pas d'images"},
+        {GADGET_CREDIT, HeadlessPlatform::Gadget::Label, {270, 180, 60, 20}, "By kesti"},
+        {GADGET_IMAGE, HeadlessPlatform::Gadget::Image, {20, 55, 995, 690}, ""},
+    };
+    ASSERT_EQ(platform.gadgetOrder.size(), std::size(gadgets));
+    for (std::size_t i = 0; i < std::size(gadgets); ++i) {
+        const auto& want = gadgets[i];
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(platform.gadgetOrder[i], want.id);
+        const auto* g = platform.FindGadget(want.id);
+        EXPECT_EQ(g->kind, want.kind);
+        EXPECT_EQ(g->box.x, want.box.x);
+        EXPECT_EQ(g->box.y, want.box.y);
+        EXPECT_EQ(g->box.width, want.box.width);
+        EXPECT_EQ(g->box.height, want.box.height);
+        EXPECT_EQ(g->text, want.text);
+        EXPECT_EQ(g->dropTarget, want.id == GADGET_IMAGE);
+        if (want.kind == HeadlessPlatform::Gadget::Label) {
+            EXPECT_EQ(g->textColour, 0x00FF00u);
+            EXPECT_EQ(g->background, 0x000000u);
+        }
+    }
+    const std::vector<std::pair<int, int>> shortcuts = {
+        {37, 11}, {39, 12}, {13, 13}, {27, 14}, {82, 15}, {76, 16}, {107, 17},
+        {109, 18}, {100, 19}, {102, 20}, {104, 21}, {98, 22}, {86, 24}, {72, 23}};
+    EXPECT_EQ(platform.shortcuts, shortcuts);
+    EXPECT_EQ(View().savedStyle & 0xFFFFFFFFu, 0x00CE0000u | WS_VISIBLE);
+}
+
+TEST_F(WindowTest, ArrowsAndButtonsStepWithAPause) {
+    OpenFolder();
+    EXPECT_EQ(platform.title, "Glimra_View  b.png");
+    const struct {
+        bool key;
+        int code;
+        const char* title;
+    } steps[] = {
+        {true, 39, "Glimra_View  c.png"}, {true, 39, "Glimra_View  a.png"}, {true, 37, "Glimra_View  c.png"},
+        {false, GADGET_PREV, "Glimra_View  b.png"}, {false, GADGET_NEXT, "Glimra_View  c.png"},
+    };
+    for (const auto& step : steps) {
+        platform.sleeps.clear();
+        View().widthAdjusted = 1;
+        if (step.key) {
+            platform.PressKey(step.code);
+        } else {
+            platform.PressButton(step.code);
+        }
+        Drain();
+        EXPECT_EQ(platform.title, step.title);
+        EXPECT_EQ(platform.sleeps, std::vector<int>{100});
+        EXPECT_EQ(View().widthAdjusted, 1);  // cleared by the step, set again by its layout
+    }
+}
+
+TEST_F(WindowTest, FullScreenOnlyCommandsAreIgnoredInAWindow) {
+    OpenFolder();
+    const GadgetBox before = Box(GADGET_IMAGE);
+    const std::size_t shown = platform.shown.size();
+    for (int key : {107, 109, 100, 102, 104, 98}) Press(key);
+    EXPECT_EQ(View().panX, 0);
+    EXPECT_EQ(View().panY, 0);
+    EXPECT_EQ(platform.shown.size(), shown);
+    EXPECT_EQ(Box(GADGET_IMAGE).x, before.x);
+    EXPECT_EQ(Box(GADGET_IMAGE).width, before.width);
+}
+
+TEST_F(WindowTest, ReturnWithAnEmptyListOnlyClearsWidthAdjusted) {
+    Start();
+    Drain();
+    View().widthAdjusted = 1;
+    Press(13);
+    EXPECT_EQ(View().widthAdjusted, 0);
+    EXPECT_EQ(View().fullScreen, 0);
+    EXPECT_TRUE(platform.styles.empty());
+}
+
+TEST_F(WindowTest, FullScreenEntersAndLeaves) {
+    OpenFolder();
+    const WindowGeometry saved = View().savedGeometry;
+    const std::uint64_t savedStyle = View().savedStyle;
+    platform.SetWindowGeometry({saved.x + 30, saved.y + 40, saved.width, saved.height});  // moved only
+    Press(13);
+    EXPECT_EQ(View().fullScreen, 1);
+    EXPECT_EQ(platform.style, savedStyle & ~std::uint64_t{0x00CF0000});
+    EXPECT_EQ(platform.geometry.x, 0);
+    EXPECT_EQ(platform.geometry.y, 0);
+    EXPECT_EQ(platform.geometry.width, 1920);
+    EXPECT_EQ(platform.geometry.height, 1080);
+    for (int g : {GADGET_LOAD, GADGET_PREV, GADGET_NEXT, GADGET_CREDIT, GADGET_INFO})
+        EXPECT_FALSE(platform.FindGadget(g)->shown) << g;
+    EXPECT_TRUE(platform.FindGadget(GADGET_IMAGE)->shown);
+    // 48 x 64 portrait picture on 1920 x 1080: 0.75 / 1.2 x 1080 = 675 wide.
+    EXPECT_EQ(Box(GADGET_IMAGE).x, 622);
+    EXPECT_EQ(Box(GADGET_IMAGE).width, 675);
+    EXPECT_EQ(Box(GADGET_IMAGE).height, 1080);
+    Press(13);
+    EXPECT_EQ(View().fullScreen, 0);
+    EXPECT_EQ(platform.style, savedStyle & ~WS_MAXIMIZE);
+    // Back at the geometry of the last resize handling, not where it was moved.
+    EXPECT_EQ(platform.geometry.x, saved.x);
+    EXPECT_EQ(platform.geometry.y, saved.y);
+    for (int g : {GADGET_LOAD, GADGET_PREV, GADGET_NEXT, GADGET_CREDIT, GADGET_INFO})
+        EXPECT_TRUE(platform.FindGadget(g)->shown) << g;
+    EXPECT_EQ(Box(GADGET_IMAGE).y, 55);
+    EXPECT_EQ(Box(GADGET_IMAGE).height, View().areaHeight);
+}
+
+TEST_F(WindowTest, ResizeRelaysOutReloadsAndSaves) {
+    OpenFolder();
+    View().widthAdjusted = 1;
+    Press(82);
+    EXPECT_EQ(View().rotationAngle, 90);
+    platform.UserResize(800, 600);
+    Drain();
+    EXPECT_EQ(View().areaWidth, 758);
+    EXPECT_EQ(View().areaHeight, 522);
+    EXPECT_EQ(Box(GADGET_CREDIT).x, 750);
+    EXPECT_EQ(Box(GADGET_CREDIT).y, 580);
+    EXPECT_EQ(View().rotationAngle, 0);  // decoded afresh
+    // 48 x 64 scaled to the new area height, centred in the 800 wide window.
+    EXPECT_EQ(Box(GADGET_IMAGE).width, 392);
+    EXPECT_EQ(Box(GADGET_IMAGE).height, 522);
+    EXPECT_EQ(Box(GADGET_IMAGE).x, 204);
+    EXPECT_EQ(ReadSettings().substr(0, 15), "100\r\n50\r\n800\r\n6");
+}
+
+TEST_F(WindowTest, ResizesAreIgnoredInFullScreen) {
+    OpenFolder();
+    Press(13);
+    const std::int64_t area = View().areaHeight;
+    platform.UserResize(700, 500);
+    Drain();
+    EXPECT_EQ(View().areaHeight, area);
+}
+
+TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
+    OpenFolder();
+    View().widthAdjusted = 1;
+    platform.PressButton(GADGET_LOAD);
+    Drain();
+    ASSERT_EQ(platform.requests.size(), 1u);
+    EXPECT_EQ(platform.requests[0].title, "Ouvrir une image");
+    EXPECT_EQ(platform.requests[0].startPath, "/");
+    EXPECT_EQ(platform.requests[0].patterns,
+              "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;"
+              "*.pc1;*.pc2;*.pc3;*.neo;*.ico");
+    EXPECT_EQ(View().widthAdjusted, 0);
+    EXPECT_EQ(platform.title, "Glimra_View  b.png");
+    platform.requesterAnswers.push_back(third);
+    platform.PressButton(GADGET_LOAD);
+    Drain();
+    EXPECT_EQ(platform.title, "Glimra_View  c.png");
+    EXPECT_EQ(View().widthAdjusted, 1);
+}
+
+TEST_F(WindowTest, DropOfOneFileOpensItAndKeepsTheScaledCopy) {
+    OpenFolder();
+    platform.DropFiles(GADGET_IMAGE, first);
+    Drain();
+    EXPECT_EQ(platform.title, "Glimra_View  a.png");
+    EXPECT_TRUE(platform.messages.empty());
+    // SLOT_BASE is the picture at its displayed size.
+    EXPECT_EQ(SlotWidth(SLOT_BASE), SlotWidth(SLOT_VIEW));
+    EXPECT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);
+    EXPECT_NE(SlotWidth(SLOT_BASE), 64);
+}
+
+TEST_F(WindowTest, DropOfTwoFilesShowsTheMessage) {
+    OpenFolder();
+    platform.DropFiles(GADGET_IMAGE, first + "\n" + third);
+    Drain();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].title, "info");
+    EXPECT_EQ(platform.messages[0].text, "selectionner au moins une image");
+    EXPECT_EQ(platform.shown.back().image, SlotBitmap(SLOT_BLANK));
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_FALSE(SlotExists(SLOT_BASE));
+}
+
+TEST_F(WindowTest, DropsElsewhereOrWithAnotherActionAreIgnored) {
+    OpenFolder();
+    DispatchEvent({EventType::Drop, GADGET_IMAGE, DROP_COPY, first});
+    DispatchEvent({EventType::Drop, GADGET_INFO, DROP_LINK, first});
+    EXPECT_EQ(platform.title, "Glimra_View  b.png");
+}
+
+TEST(DroppedText, BecomesLocalPathsJoinedByLineFeeds) {
+    const struct {
+        const char* text;
+        const char* paths;
+    } cases[] = {
+        {"file:///d/a%20b/x.png\nfile:///d/c.png\n", "/d/a b/x.png\n/d/c.png"},
+        {"file:///home/%C3%A9t%C3%A9.jpg\r\n", "/home/\xC3\xA9t\xC3\xA9.jpg"},
+        {"/plain/path.png", "/plain/path.png"},
+        {"file://host/srv/p.png", "/srv/p.png"},
+        {"file:///bad%zz%4", "/bad%zz%4"},
+        {"\n\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DroppedPaths(c.text), c.paths) << c.text;
+}
+
+}  // namespace
+}  // namespace glimra::test

@@ -1,0 +1,77 @@
+// A fixture for the window shell: an empty store, a recording platform with
+// a 1920 x 1080 display, its own home folder for the settings file, and
+// helpers that make small picture files with known pixels.
+#pragma once
+
+#include <png.h>
+
+#include <string>
+
+#include "core/file_list.h"
+#include "core/view_state.h"
+#include "shell/main_window.h"
+#include "shell/settings.h"
+#include "shell/view_layout.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace glimra::test {
+
+class ShellTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        Files() = FileList{};
+        SetStepFollowUp(nullptr);
+        platform.profileFolder = home.path().string();
+    }
+    void TearDown() override {
+        SetStepFollowUp(nullptr);
+        Files() = FileList{};
+        StoreTest::TearDown();
+    }
+
+    std::string SettingsFile() const { return (home.path() / SETTINGS_FILE_NAME).string(); }
+    void WriteSettings(const std::string& text) const { home.Write(SETTINGS_FILE_NAME, text); }
+    std::string ReadSettings() const {
+        const Bytes bytes = ReadFileBytes(SettingsFile());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // An RGB PNG whose pixel (x, y) is (x * 16 + 1, y * 16 + 1, 200), so
+    // every pixel of a small picture is told apart.
+    std::string Picture(const std::string& name, int width, int height) {
+        Bytes rgb;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                rgb.push_back(static_cast<std::uint8_t>(x * 16 + 1));
+                rgb.push_back(static_cast<std::uint8_t>(y * 16 + 1));
+                rgb.push_back(200);
+            }
+        return pictures.Write(name, EncodePng(width, height, PNG_COLOR_TYPE_RGB, 8, rgb));
+    }
+    static std::uint32_t Expected(int x, int y) {
+        return 0xFF000000u | std::uint32_t(x * 16 + 1) << 16 | std::uint32_t(y * 16 + 1) << 8 | 200u;
+    }
+
+    // Runs the start-up with these arguments; the window opens on the
+    // headless display.
+    void Start(const std::vector<std::string>& args = {}) { ASSERT_TRUE(StartUp(platform, args)); }
+    // Runs the queued events up to and including the first close request.
+    void RunQueued() { RunEventLoop(); }
+    // Runs every queued event (resizes raised by the layout included).
+    void Drain() {
+        while (!platform.events.empty()) {
+            const Event event = platform.WaitEvent(0);
+            if (event.type == EventType::Close) continue;
+            DispatchEvent(event);
+        }
+    }
+
+    GadgetBox Box(int gadget) const { return platform.FindGadget(gadget)->box; }
+
+    TempDir home;
+    TempDir pictures;
+};
+
+}  // namespace glimra::test
