@@ -9,6 +9,10 @@
 
 namespace glimra {
 
+namespace {
+constexpr std::size_t kLargeFile = std::size_t{1} << 20;
+}  // namespace
+
 void FileBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 FileBytes::FileBytes(const std::string& path) {
@@ -18,7 +22,14 @@ FileBytes::FileBytes(const std::string& path) {
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
-        if (auto* buffer = static_cast<std::uint8_t*>(std::malloc(size))) {
+        std::uint8_t* buffer = nullptr;
+        if (size >= kLargeFile) {
+            if (mapped_.Allocate(size)) buffer = mapped_.data();
+        } else {
+            buffer = static_cast<std::uint8_t*>(std::malloc(size));
+            data_.reset(buffer);
+        }
+        if (buffer) {
             std::size_t done = 0;
             while (done < size) {
                 const ssize_t got = read(fd, buffer + done, size - done);
@@ -26,7 +37,6 @@ FileBytes::FileBytes(const std::string& path) {
                 done += static_cast<std::size_t>(got);
             }
             std::memset(buffer + done, 0, size - done);
-            data_.reset(buffer);
             size_ = size;
         }
     }

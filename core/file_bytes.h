@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "core/pixel_memory.h"
+
 namespace glimra {
 
 class FileBytes {
@@ -17,8 +19,8 @@ public:
     // empty, or no buffer can be had for it.
     explicit FileBytes(const std::string& path);
 
-    const std::uint8_t* data() const { return data_.get(); }
-    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_ ? data_.get() : mapped_.data(); }
+    std::uint8_t* data() { return data_ ? data_.get() : mapped_.data(); }
     std::size_t size() const { return size_; }
 
 private:
@@ -26,6 +28,9 @@ private:
         void operator()(std::uint8_t* p) const;
     };
     std::unique_ptr<std::uint8_t, Free> data_;
+    // Large files go to huge-page memory: a read into 4 KiB pages costs a
+    // page fault per 4 KiB, more than the copy itself.
+    PixelMemory mapped_;
     std::size_t size_ = 0;
 };
 
