@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <csetjmp>
+#include <memory>
 #include <vector>
 
 namespace glimra {
@@ -83,14 +84,17 @@ bool WritePng(const Image& image, std::FILE* out) {
 bool WritePam(const Image& image, std::FILE* out) {
     std::fprintf(out, "P7\nWIDTH %lld\nHEIGHT %lld\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
                  static_cast<long long>(image.width), static_cast<long long>(image.height));
-    // Rows are converted in batches so that the output goes out in large writes.
+    // Rows are converted in batches so that the output goes out in large
+    // writes, from a buffer small enough to stay in cache and left
+    // uninitialised (every byte is converted before it is written).
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-    const std::int64_t batch = std::max<std::int64_t>(1, (1 << 20) / static_cast<std::int64_t>(rowBytes));
-    std::vector<std::uint8_t> buffer(rowBytes * static_cast<std::size_t>(std::min(batch, image.height)));
+    const std::int64_t batch = std::max<std::int64_t>(1, (1 << 17) / static_cast<std::int64_t>(rowBytes));
+    const std::unique_ptr<std::uint8_t[]> buffer(
+        new std::uint8_t[rowBytes * static_cast<std::size_t>(std::min(batch, image.height))]);
     for (std::int64_t y = 0; y < image.height;) {
         const std::int64_t rows = std::min(batch, image.height - y);
-        for (std::int64_t r = 0; r < rows; ++r) ConvertRow(image, y + r, true, buffer.data() + r * rowBytes);
-        if (std::fwrite(buffer.data(), rowBytes, static_cast<std::size_t>(rows), out) != static_cast<std::size_t>(rows))
+        for (std::int64_t r = 0; r < rows; ++r) ConvertRow(image, y + r, true, buffer.get() + r * rowBytes);
+        if (std::fwrite(buffer.get(), rowBytes, static_cast<std::size_t>(rows), out) != static_cast<std::size_t>(rows))
             return false;
         y += rows;
     }

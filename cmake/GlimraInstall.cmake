@@ -1,7 +1,7 @@
-# Installation into a prefix (cmake --install) and the Debian package (cpack).
-# A package manager or `cmake --install` only copies files: the MIME, desktop
-# and icon caches are rebuilt by the Debian triggers of shared-mime-info,
-# desktop-file-utils and the icon themes, or by hand after a prefix install.
+# Installation into a prefix (cmake --install), its removal (the uninstall
+# target) and the Debian package (cpack). In the package the MIME and desktop
+# caches are rebuilt by the triggers of shared-mime-info and desktop-file-utils;
+# a prefix install rebuilds them itself.
 include(GNUInstallDirs)
 
 # Reverse-DNS name under which software centres know the application. The
@@ -9,6 +9,15 @@ include(GNUInstallDirs)
 # domain, the same as the developers' address; set it to a real one when the
 # project gets one.
 set(GLIMRA_APP_ID "invalid.glimra.GlimraView" CACHE STRING "AppStream component id")
+set(GLIMRA_CACHES_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraDesktopCaches.cmake)
+install(CODE "set(GLIMRA_CACHES_SCRIPT \"${GLIMRA_CACHES_SCRIPT}\")")
+
+# `cmake --build BUILD --target uninstall` removes what the last install of
+# this build folder wrote (install_manifest.txt) and refreshes the caches.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DGLIMRA_CACHES_SCRIPT=${GLIMRA_CACHES_SCRIPT} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraUninstall.cmake
+  VERBATIM)
 
 install(TARGETS glimra-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET glimra-view)
@@ -47,6 +56,17 @@ foreach(page glimra-view.1 glimra-convert.1)
 endforeach()
 add_custom_target(man ALL DEPENDS ${GLIMRA_MAN_PAGES})
 install(FILES ${GLIMRA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# A file manager finds the Atari ST types and the "Open with" entry only
+# through the caches of the prefix, so a direct install refreshes them. Not
+# while staging (DESTDIR, or CPack's staging folder): a package must not ship
+# caches that belong to the whole system.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+    include("${GLIMRA_CACHES_SCRIPT}")
+    glimra_refresh_desktop_caches("${CMAKE_INSTALL_PREFIX}")
+  endif()
+]])
 
 # The Debian package: `cpack -G DEB` in the build folder. Its Depends come
 # from dpkg-shlibdeps, library by library, so they follow whatever the

@@ -104,6 +104,23 @@ void PlotScreen(const std::uint8_t* screen, const Resolution& mode, const Palett
     }
 }
 
+// One plane: every screen byte is eight pixels of two colours, so the 24
+// output bytes of each of the 256 byte values are made once per picture.
+void PlotMonochrome(const std::uint8_t* screen, const Resolution& mode, const Palette& palette, Image& image) {
+    std::array<std::array<std::uint8_t, 24>, 256> expanded;
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) {
+            const auto& colour = palette[(b >> (7 - i)) & 1];
+            std::memcpy(&expanded[b][i * 3], colour.data(), 3);
+        }
+    const int lineBytes = mode.lineBytes;
+    for (int y = 0; y < mode.height; ++y) {
+        const std::uint8_t* in = screen + static_cast<std::size_t>(y) * lineBytes;
+        std::uint8_t* out = image.Row(y);
+        for (int i = 0; i < lineBytes; ++i, out += 24) std::memcpy(out, expanded[in[i]].data(), 24);
+    }
+}
+
 }  // namespace
 
 std::uint8_t AtariLevel(unsigned field) {
@@ -195,7 +212,7 @@ bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochro
     switch (mode.planes) {
         case 4: PlotScreen<4>(screen, mode, palette, image); break;
         case 2: PlotScreen<2>(screen, mode, palette, image); break;
-        default: PlotScreen<1>(screen, mode, palette, image); break;
+        default: PlotMonochrome(screen, mode, palette, image); break;
     }
     return true;
 }

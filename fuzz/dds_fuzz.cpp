@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // run the same code as small ones; leave them out to keep the runs fast.
     // Sizes above the store's caps still go through, to be refused.
     const std::int64_t pixels = std::int64_t{info.width} * info.height;
-    if (info.width <= MAX_IMAGE_SIDE && info.height <= MAX_IMAGE_SIDE && pixels > (std::int64_t{1} << 22)) return 0;
+    if (info.width > 0 && info.height > 0 && info.width <= MAX_IMAGE_SIDE && info.height <= MAX_IMAGE_SIDE &&
+        pixels > (std::int64_t{1} << 22))
+        return 0;
     RenderDds(SLOT_VIEW, file, info);
     FreeAllSlots();
     return 0;

@@ -1,6 +1,8 @@
 #include "platform/headless_platform.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace glimra {
 
@@ -98,8 +100,23 @@ void HeadlessPlatform::ShowGadget(int gadget, bool visible) {
     if (auto it = gadgets.find(gadget); it != gadgets.end()) it->second.shown = visible;
 }
 
+namespace {
+
+bool IsBlack(BitmapHandle image) {
+    if (!image || !image->pixels) return false;
+    const int bytesPerPixel = image->depth == 24 ? 3 : 4;
+    for (std::int64_t y = 0; y < image->height; ++y) {
+        const std::uint8_t* p = image->Row(y);
+        for (std::int64_t x = 0; x < image->width; ++x, p += bytesPerPixel)
+            if (p[0] | p[1] | p[2]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void HeadlessPlatform::SetGadgetImage(int gadget, BitmapHandle image) {
-    shown.push_back({gadget, image, image ? image->width : 0, image ? image->height : 0});
+    shown.push_back({gadget, image, image ? image->width : 0, image ? image->height : 0, IsBlack(image)});
     if (auto it = gadgets.find(gadget); it != gadgets.end()) {
         it->second.image = image;
         if (image) {
@@ -176,6 +193,64 @@ void HeadlessPlatform::Minimise(bool on) {
 const HeadlessPlatform::Gadget* HeadlessPlatform::FindGadget(int gadget) const {
     auto it = gadgets.find(gadget);
     return it == gadgets.end() ? nullptr : &it->second;
+}
+
+bool HeadlessPlatform::LoadMovie(const std::string& path) {
+    FreeMovie();
+    movieCalls.back().kind = MovieCall::Load;  // the release is part of the load
+    std::error_code ec;
+    const bool ok = std::filesystem::is_regular_file(path, ec) && std::ifstream(path).good() &&
+                    !unplayableMovies.count(path);
+    movieCalls.back().path = path;
+    movieCalls.back().ok = ok;
+    movieLoaded = ok;
+    moviePath = ok ? path : std::string();
+    movieOwnSize = ok;
+    movieArea = {};
+    return ok;
+}
+
+void HeadlessPlatform::SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    MovieCall call;
+    call.kind = MovieCall::Area;
+    call.ok = movieLoaded;
+    call.area = {x, y, width, height};
+    call.shownBefore = shown.size();
+    movieCalls.push_back(call);
+    if (!movieLoaded) return;
+    movieOwnSize = false;
+    movieArea = call.area;
+}
+
+void HeadlessPlatform::PlayMovie(int hostGadget) {
+    MovieCall call;
+    call.kind = MovieCall::Play;
+    call.ok = movieLoaded;
+    call.gadget = hostGadget;
+    call.shownBefore = shown.size();
+    movieCalls.push_back(call);
+    if (!movieLoaded) return;
+    moviePlaying = true;
+    movieHost = hostGadget;
+}
+
+void HeadlessPlatform::FreeMovie() {
+    MovieCall call;
+    call.kind = MovieCall::Free;
+    call.shownBefore = shown.size();
+    movieCalls.push_back(call);
+    movieLoaded = false;
+    moviePlaying = false;
+    moviePath.clear();
+    movieOwnSize = false;
+    movieArea = {};
+    movieHost = 0;
+}
+
+void HeadlessPlatform::ReleaseMoviePlayer() {
+    FreeMovie();
+    movieCalls.back().kind = MovieCall::Release;
+    moviePlayerReleased = true;
 }
 
 }  // namespace glimra

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ public:
         BitmapHandle image;
         std::int64_t width;
         std::int64_t height;
+        bool black = false;  // every pixel black when it was shown
+    };
+    // One request to the movie player, in order, with how many images had
+    // been shown by then (to tell what came first).
+    struct MovieCall {
+        enum Kind { Load, Area, Play, Free, Release } kind = Load;
+        std::string path;  // Load
+        bool ok = false;   // Load: succeeded; Area, Play: a movie was loaded
+        GadgetBox area;    // Area
+        int gadget = 0;    // Play
+        std::size_t shownBefore = 0;
     };
     struct Message {
         std::string title;
@@ -72,6 +84,12 @@ public:
     std::string OpenFileRequester(const std::string& title, const std::string& startPath,
                                   const std::string& patterns) override;
     void ShowMessage(const std::string& title, const std::string& text) override;
+    bool LoadMovie(const std::string& path) override;
+    bool IsMovieLoaded() override { return movieLoaded; }
+    void SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) override;
+    void PlayMovie(int hostGadget) override;
+    void FreeMovie() override;
+    void ReleaseMoviePlayer() override;
 
     // --- Driving it from a test ---
     // What the user does: a key (by virtual-key code, as the real platform
@@ -110,6 +128,18 @@ public:
     std::vector<Request> requests;
     std::vector<Shown> shown;
     std::vector<Message> messages;
+
+    // The movie double: a load succeeds for an existing regular file that is
+    // not listed as unplayable (what the real player cannot open).
+    std::set<std::string> unplayableMovies;
+    std::vector<MovieCall> movieCalls;
+    bool movieLoaded = false;
+    std::string moviePath;
+    bool movieOwnSize = false;  // the area is still the movie's own size
+    GadgetBox movieArea;
+    bool moviePlaying = false;
+    int movieHost = 0;
+    bool moviePlayerReleased = false;
 
 private:
     void ApplyClientSize(std::int64_t width, std::int64_t height);

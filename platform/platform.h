@@ -128,6 +128,24 @@ public:
     virtual void PostClose() = 0;
     virtual void PostResized() = 0;
 
+    // --- Movie player -----------------------------------------------------------
+    // The program's one movie object, created on first use. Loading stops and
+    // releases the movie loaded before; a failed load leaves none loaded and
+    // reports nothing; after a load the video area is the movie's own size at
+    // 0, 0 of its host.
+    virtual bool LoadMovie(const std::string& path) = 0;
+    virtual bool IsMovieLoaded() = 0;
+    // The video is stretched to this rectangle, relative to the host gadget's
+    // top-left corner.
+    virtual void SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) = 0;
+    // Shows the video over the gadget, clipped to it, running from its
+    // current position (the start, after a load). Nothing without a movie.
+    virtual void PlayMovie(int hostGadget) = 0;
+    // Stops and releases the movie; its video disappears.
+    virtual void FreeMovie() = 0;
+    // Frees any movie, then the player's own services (shutdown).
+    virtual void ReleaseMoviePlayer() = 0;
+
     // --- Dialogs ----------------------------------------------------------------
     // The chosen path, or an empty text on cancel. patterns: "*.a;*.b;...".
     virtual std::string OpenFileRequester(const std::string& title, const std::string& startPath,

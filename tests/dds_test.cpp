@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -557,11 +558,47 @@ TEST_F(DdsTest, LoaderReadsFilesAndLeavesTheSlotAloneOnFailure) {
     EXPECT_EQ(At(3, 3), 0xFF000000u);
     EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, bad), 0);
     EXPECT_EQ(At(0, 0), 0x04030201u);  // the previous picture stays
+    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.Write("empty.dds", Bytes{})), 0);
+    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.path().string()), 0);
+    EXPECT_EQ(At(0, 0), 0x04030201u);
+
+    // A file of several MiB (read into page-aligned memory), cut short.
+    Bytes pixels(std::size_t{1024} * 700 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7 + i / 4096);
+    const std::size_t rowBytes = 1024 * 4;
+    Bytes large = MakeDds({.width = 1024, .height = 800}, pixels);
+    EXPECT_NE(LoadDdsPicture(SLOT_VIEW, dir.Write("large.dds", large)), 0);
+    for (std::int64_t y : {0, 1, 350, 699}) {
+        const std::size_t at = static_cast<std::size_t>(y) * rowBytes + 1023 * 4;
+        EXPECT_EQ(At(1023, y), LoadLe32(&pixels[at])) << "row " << y;
+    }
+    EXPECT_EQ(At(0, 700), 0xFF000000u);
+    EXPECT_EQ(At(1023, 799), 0xFF000000u);
 
     FreeSlot(SLOT_VIEW);
     const std::string upper = dir.Write("PIC.DDS", MakeDds({.flags = 0x2, .bits = 8, .width = 1, .height = 1}, {9}));
     LoadPathAsDispatch(upper);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0x09FFFFFFu);
+}
+
+TEST_F(DdsTest, ConvertToolWritesTheDecodedPicture) {
+    const char* tool = std::getenv("GLIMRA_CONVERT");
+    if (!tool) GTEST_SKIP() << "GLIMRA_CONVERT not set (run through ctest)";
+    TempDir dir;
+    // 2 x 1 A4R4G4B4: 0x8421, then 0xF0F0.
+    const std::string input =
+        dir.Write("pic.dds", MakeDds({.bits = 16, .greenMask = 0xF0, .width = 2, .height = 1}, {0x21, 0x84, 0xF0, 0xF0}));
+    std::string command = "'";
+    command.append(tool).append("' '").append(input).append("' -");
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0);
+    const std::string header = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    EXPECT_EQ(out, header + std::string("\x44\x22\x11\x88\x00\xFF\x00\xFF", 8));
 }
 
 // --- The sample corpus -------------------------------------------------------------------

@@ -40,7 +40,13 @@ for file in "${expected[@]}"; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$prefix/bin/glimra-convert" ] || fail "glimra-convert is not executable"
-installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+# Besides these, only the caches the install rebuilds: the MIME database and
+# the desktop entries' MIME cache.
+without_caches() { grep -Ev '^share/mime/[^p]|^share/applications/mimeinfo\.cache$'; }
+for cache in share/mime/mime.cache share/applications/mimeinfo.cache; do
+  [ -s "$prefix/$cache" ] || fail "the install did not rebuild $cache"
+done
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | without_caches | sort)
 [ "$installed" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
   fail "installed files differ from the expected ones:
 $(diff <(echo "$installed") <(printf '%s\n' "${expected[@]}" | sort))"
@@ -76,9 +82,9 @@ export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$wo
 export XDG_CONFIG_DIRS=$work/xdg XDG_DATA_DIRS=$prefix/share:/usr/share
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID XDG_MENU_PREFIX
 mkdir -p "$HOME" "$XDG_CONFIG_DIRS" "$work/files"
-# What the Debian triggers of shared-mime-info and desktop-file-utils do.
+# The install has rebuilt the caches (checked above); the mime-info file must
+# also read without a single warning.
 out=$(update-mime-database "$prefix/share/mime" 2>&1) && [ -z "$out" ] || fail "update-mime-database: $out"
-out=$(update-desktop-database "$prefix/share/applications" 2>&1) && [ -z "$out" ] || fail "update-desktop-database: $out"
 
 declared=$(sed -n 's/.*std::array<const char\*, \([0-9]*\)> LISTED_EXTENSIONS.*/\1/p' "$source/core/file_list.h")
 extensions=$(sed -n '/LISTED_EXTENSIONS = {/,/};/p' "$source/core/file_list.h" | grep -o '"[a-z0-9]*"' | tr -d '"')
@@ -108,6 +114,15 @@ for type in "${!types[@]}"; do
   [ "$default" = glimra-view.desktop ] || fail "${types[$type]} ($type): default application '$default'"
 done
 
+# --- uninstall: the files go, and with the caches refreshed so do the types --
+cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log" >&2; fail "uninstall failed"; }
+left=$(cd "$prefix" && find . -type f | sed 's|^\./||' | without_caches)
+[ -z "$left" ] || fail "uninstall left: $left"
+type=$(xdg-mime query filetype "$work/files/sample.neo" 2>&1)
+[ "$type" != image/x-neochrome ] || fail "after uninstall, .neo is still $type"
+default=$(xdg-mime query default image/x-dds 2>&1)
+[ "$default" != glimra-view.desktop ] || fail "after uninstall, Glimra View still opens image/x-dds"
+
 # --- the Debian package ---------------------------------------------------
 if [ "$viewer" != 1 ]; then
   echo "install_test: glimra-view is not built, the .deb is not checked"
@@ -126,8 +141,9 @@ else
     depends_names=$(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends" | tr -s ' ' '\n' | sed '/^$/d')
     # Every library the programs link comes from a package named in Depends,
     # and every package named there is a real one (installed here).
+    dpkg-deb -x "$deb" "$work/unpacked"
     for program in glimra-view glimra-convert; do
-      for lib in $(objdump -p "$prefix/bin/$program" | awk '/NEEDED/ {print $2}'); do
+      for lib in $(objdump -p "$work/unpacked/usr/bin/$program" | awk '/NEEDED/ {print $2}'); do
         path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|64bit|AArch64/ {print $NF; exit}')
         [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
         owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)

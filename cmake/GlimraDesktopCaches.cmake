@@ -1,0 +1,26 @@
+# Rebuilds the shared MIME database and the desktop entries' MIME cache of one
+# install prefix, as the Debian triggers do for /usr. Missing tools are only
+# reported: the files work without the caches once the tools run later.
+function(glimra_refresh_desktop_caches prefix)
+  set(jobs "update-mime-database|${prefix}/share/mime"
+           "update-desktop-database|${prefix}/share/applications")
+  foreach(job ${jobs})
+    string(REPLACE "|" ";" job "${job}")
+    list(GET job 0 tool)
+    list(GET job 1 folder)
+    if(NOT IS_DIRECTORY "${folder}")
+      continue()
+    endif()
+    find_program(tool_path ${tool})
+    if(NOT tool_path)
+      message(STATUS "${tool} not found: run it on ${folder} once it is installed")
+    else()
+      execute_process(COMMAND "${tool_path}" "${folder}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT status EQUAL 0)
+        message(WARNING "${tool} ${folder} failed (${status})")
+      endif()
+    endif()
+    unset(tool_path CACHE)
+    unset(tool_path)
+  endforeach()
+endfunction()

@@ -1,0 +1,17 @@
+# The movie object: libmpv rendering into FLTK child windows.
+# (find_package(FLTK) needs the separate fluid package on Debian.)
+find_library(FLTK_LIB fltk REQUIRED)
+find_path(FLTK_INC FL/Fl.H REQUIRED)
+find_package(X11 REQUIRED)
+pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
+add_library(glimra_mpv_movie STATIC ${CMAKE_CURRENT_LIST_DIR}/mpv_movie.cpp)
+target_include_directories(glimra_mpv_movie PUBLIC ${PROJECT_SOURCE_DIR} ${FLTK_INC})
+target_link_libraries(glimra_mpv_movie PUBLIC ${FLTK_LIB} X11::X11 PkgConfig::MPV)
+
+if(GLIMRA_TESTS)
+  # Real playback on a private Xvfb, fixtures made by ffmpeg.
+  find_package(GTest REQUIRED)
+  add_executable(mpv_movie_x11_test ${PROJECT_SOURCE_DIR}/tests/x11/mpv_movie_x11_test.cpp)
+  target_link_libraries(mpv_movie_x11_test PRIVATE glimra_mpv_movie X11::Xtst GTest::gtest)
+  add_test(NAME mpv_movie_x11_test COMMAND mpv_movie_x11_test)
+endif()
