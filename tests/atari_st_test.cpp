@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 
+#include "core/file_list.h"
 #include "core/load_dispatch.h"
+#include "core/view_state.h"
 #include "formats/atari_st.h"
 #include "tests/support/test_support.h"
 
@@ -404,6 +406,23 @@ TEST_F(AtariTest, TruncatedFilesShowIndexZeroWhereDataIsMissing) {
         ASSERT_EQ(SlotWidth(SLOT_VIEW), 640);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFFFC0000u);
     }
+}
+
+TEST_F(AtariTest, FolderScanShowsTheDecodedPictureAndKeepsItsCopy) {
+    Files() = FileList{};
+    SetStepFollowUp(nullptr);
+    for (ImageNumber slot : {SLOT_LOADING, SLOT_BLANK}) CreateSlot(slot, 8, 8, 32);
+    const IndexAt index = Pattern(2);
+    const std::string path = dir.Write("Screen.PC3", Degas(0x80, 2, kPalette, Compress(2, Screen(2, index))));
+    View().rotationAngle = 90;
+    ScanFolder(path);
+    ExpectPicture(2, index, kPalette);
+    // The dispatch copies the decoded picture over the emptied scratch slot.
+    ASSERT_EQ(SlotWidth(SLOT_BASE), 640);
+    EXPECT_EQ(PixelArgb(SLOT_BASE, 3, 7), PixelArgb(SLOT_VIEW, 3, 7));
+    EXPECT_EQ(View().rotationAngle, 0);
+    ASSERT_FALSE(platform.shown.empty());
+    EXPECT_EQ(platform.shown.back().image, SlotBitmap(SLOT_BLANK));
 }
 
 TEST_F(AtariTest, GlimraConvertWritesTheDecodedScreen) {
