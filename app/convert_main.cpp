@@ -266,16 +266,14 @@ int main(int argc, char** argv) {
             operands.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "-o" || argument == "--output") {
-            if (batch || i + 1 >= argc) {
+        } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0) {
+            const bool joined = argument.rfind("--output=", 0) == 0;
+            if (batch || (!joined && i + 1 >= argc)) {  // one folder, given once
                 std::fputs(kUsage, stderr);
                 return 2;
             }
             batch = true;
-            folder = argv[++i];
-        } else if (argument.rfind("--output=", 0) == 0 && !batch) {
-            batch = true;
-            folder = argument.substr(9);
+            folder = joined ? argument.substr(9) : argv[++i];
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
         } else {

@@ -268,16 +268,18 @@ Bytes Dds() {
 Bytes Pi1() {
     Bytes out;
     Put16Be(out, 0);
+    // Entry 1 always shows black, so pure red lives in entry 9 instead.
     for (int i = 0; i < 16; ++i) {
         const int r = i & 1 ? 7 : i & 8 ? 3 : 0, g = i & 2 ? 7 : i & 8 ? 3 : 0, b = i & 4 ? 7 : i & 8 ? 3 : 0;
-        Put16Be(out, static_cast<unsigned>(r << 8 | g << 4 | b));
+        Put16Be(out, i == 1 ? 0u : i == 9 ? 0x700u : static_cast<unsigned>(r << 8 | g << 4 | b));
     }
     for (int y = 0; y < kHeight; ++y)
         for (int group = 0; group < kWidth / 16; ++group) {
             unsigned planes[4] = {0, 0, 0, 0};
             for (int bit = 0; bit < 16; ++bit) {
                 const Rgb p = DemoPixel(group * 16 + bit, y);
-                const int index = (p.r > 100) | (p.g > 100) << 1 | (p.b > 100) << 2 | (p.r + p.g + p.b > 300) << 3;
+                int index = (p.r > 100) | (p.g > 100) << 1 | (p.b > 100) << 2 | (p.r + p.g + p.b > 300) << 3;
+                if (index == 1) index = 9;
                 for (int plane = 0; plane < 4; ++plane) planes[plane] |= (index >> plane & 1u) << (15 - bit);
             }
             for (unsigned word : planes) Put16Be(out, word);

@@ -306,8 +306,8 @@ void FillUnwritten(const Image& image, Coverage covered, std::uint32_t pixel) {
     }
 }
 
-// A decoder run on the open drawing surface, as the spec-facing decoders are
-// called: the walk, then the format's own fill of what it left alone.
+// The public decoders: the walk over the open drawing surface's image, then
+// the format's own fill of what it left alone.
 void DecodeOnSurface(DdsFormat format, DdsBytes file) {
     const Image* image = SurfaceImage();
     const Decoder* decoder = DecoderFor(format);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -12,18 +13,27 @@ namespace glimra {
 
 namespace {
 
-// Byte k (in memory order) of kSpread[b] is bit 7 - k of b: one plane byte
-// spread over the eight pixels it covers, so a plane row is gathered into
-// packed 8-bit accumulators with one table load and one OR per byte.
-const std::array<std::uint64_t, 256> kSpread = [] {
-    std::array<std::uint64_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        std::uint8_t bytes[8];
-        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(b >> (7 - k) & 1);
-        std::memcpy(&table[b], bytes, 8);
-    }
-    return table;
-}();
+static_assert(std::endian::native == std::endian::little, "pixel bytes are handled in little-endian order");
+
+// Planar to chunky, eight pixels at a time: byte i of planes holds plane i's
+// byte for eight pixels (pixel k at bit 7 - k); the result holds pixel k's
+// value in byte k (plane i at bit i). An 8 x 8 bit transpose and a byte swap.
+inline std::uint64_t PlanesToPixels(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return __builtin_bswap64(x);
+}
+
+// Byte g of count plane rows (rowBytes apart) as the input of PlanesToPixels.
+inline std::uint64_t GatherPlaneBytes(const std::uint8_t* row, std::int64_t rowBytes, std::int64_t g, int count) {
+    std::uint64_t x = 0;
+    for (int i = 0; i < count; ++i) x |= std::uint64_t{row[i * rowBytes + g]} << (8 * i);
+    return x;
+}
 
 bool IdIs(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -31,22 +41,28 @@ bool IdIs(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) 
 class RowFeed {
 public:
     RowFeed(const IffPixelData& data, std::int64_t stride, std::int64_t needed)
-        : data_(data), stride_(static_cast<std::uint64_t>(stride)), needed_(static_cast<std::uint64_t>(needed)) {}
+        : data_(data), stride_(static_cast<std::uint64_t>(stride)), needed_(static_cast<std::uint64_t>(needed)),
+          stream_(data.bytes, data.size) {
+        if (data_.packed) row_.resize(stride_);
+    }
 
     // Null once a stored body has no complete row left.
     const std::uint8_t* Row(std::int64_t y) {
+        if (data_.packed) {
+            // The whole stride, mask plane included, so the next row starts right.
+            stream_.Read(row_.data(), row_.size());
+            return row_.data();
+        }
         const std::uint64_t offset = static_cast<std::uint64_t>(y) * stride_;
         if (offset + needed_ <= data_.size) return data_.bytes + offset;
-        if (!data_.zeroTail) return nullptr;
-        scratch_.assign(needed_, 0);
-        if (offset < data_.size) std::memcpy(scratch_.data(), data_.bytes + offset, data_.size - offset);
-        return scratch_.data();
+        return nullptr;
     }
 
 private:
     const IffPixelData& data_;
     std::uint64_t stride_, needed_;
-    std::vector<std::uint8_t> scratch_;
+    ByteRun1Stream stream_;
+    std::vector<std::uint8_t> row_;
 };
 
 // One pixel as blue, green, red; the fourth byte lets a pixel go out in one
@@ -69,14 +85,23 @@ inline void PutPixel(std::uint8_t* out, std::int64_t x, std::int64_t width, Bgrx
     }
 }
 
-// Gathers planes first..last-1 of a row into packed accumulators, plane i
-// landing on bit (i - first) + base of each pixel's byte.
-void GatherPlanes(const std::uint8_t* row, std::int64_t rowBytes, int first, int last, int base,
-                  std::uint64_t* acc, int maxShift) {
-    for (int i = first; i < last; ++i) {
-        const std::uint8_t* plane = row + static_cast<std::int64_t>(i) * rowBytes;
-        const int shift = std::min(i - first + base, maxShift);
-        for (std::int64_t g = 0; g < rowBytes; ++g) acc[g] |= kSpread[plane[g]] << shift;
+// The pixel values of one row of planar data into values (8-bit; planes
+// past 8 fold into hi: plane 8 as bit 0 and any plane above as bit 1).
+void RowValues(const std::uint8_t* row, std::int64_t rowBytes, int planes, std::uint8_t* lo, std::uint8_t* hi) {
+    const int low = std::min(planes, 8);
+    for (std::int64_t g = 0; g < rowBytes; ++g) {
+        const std::uint64_t v = PlanesToPixels(GatherPlaneBytes(row, rowBytes, g, low));
+        std::memcpy(lo + g * 8, &v, 8);
+    }
+    if (planes <= 8) return;
+    const std::uint8_t* upper = row + 8 * rowBytes;
+    for (std::int64_t g = 0; g < rowBytes; ++g) {
+        std::uint64_t x = upper[g];
+        std::uint8_t above = 0;
+        for (int i = 9; i < planes; ++i) above |= upper[(i - 8) * rowBytes + g];
+        x |= std::uint64_t{above} << 8;
+        const std::uint64_t v = PlanesToPixels(x);
+        std::memcpy(hi + g * 8, &v, 8);
     }
 }
 
@@ -95,34 +120,66 @@ std::int64_t IffRowNeeded(const IffBitmapHeader& header, bool pbm) {
     return header.rowBytes * header.planes;
 }
 
+void ByteRun1Stream::Read(std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (literal_) {
+            const std::size_t n = std::min(literal_, count - done);
+            std::memcpy(out + done, body_ + p_, n);
+            p_ += n, literal_ -= n, done += n;
+            continue;
+        }
+        if (repeat_) {
+            const std::size_t n = std::min(repeat_, count - done);
+            std::memset(out + done, value_, n);
+            repeat_ -= n, done += n;
+            continue;
+        }
+        if (p_ >= size_) break;
+        const auto code = static_cast<std::int8_t>(body_[p_]);
+        if (code >= 0) {
+            const std::size_t n = static_cast<std::size_t>(code) + 1;
+            if (size_ - p_ > 128 && count - done >= 128) {
+                // Whole run in reach: one fixed-size copy; the bytes past n
+                // are overwritten by what follows, or zeroed at the end.
+                std::memcpy(out + done, body_ + p_ + 1, 128);
+                done += n, p_ += n + 1;
+            } else {
+                literal_ = std::min(n, size_ - p_ - 1);
+                p_ += 1;
+            }
+        } else if (code != -128) {
+            if (p_ + 1 >= size_) {
+                p_ = size_;
+                break;
+            }
+            const std::size_t n = static_cast<std::size_t>(1 - code);
+            const std::uint8_t value = body_[p_ + 1];
+            p_ += 2;
+            if (count - done >= 128) {
+                std::memset(out + done, value, 128);
+                done += n;
+            } else {
+                repeat_ = n, value_ = value;
+            }
+        } else {
+            p_ += 1;
+        }
+    }
+    // A fast run may have written past done; the body has ended there.
+    if (done < count) std::memset(out + done, 0, count - done);
+}
+
 IffUnpackBuffer UnpackByteRun1(const std::uint8_t* body, std::size_t bodySize, std::size_t outputSize) {
     IffUnpackBuffer out;
     // A run of two body bytes yields at most 128 bytes: a short body cannot
     // fill more, whatever size the header claims.
     const std::size_t reachable = bodySize > SIZE_MAX / 64 ? SIZE_MAX : bodySize * 64;
     const std::size_t cap = std::min(outputSize, reachable);
-    out.bytes.reset(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(cap, 1), 1)));
+    out.bytes.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(cap, 1))));
     if (!out.bytes) return out;
     out.size = cap;
-    std::uint8_t* o = out.bytes.get();
-    std::size_t p = 0, written = 0;
-    while (p < bodySize && written < cap) {
-        const auto n = static_cast<std::int8_t>(body[p]);
-        if (n >= 0) {
-            const std::size_t count = std::min<std::size_t>({static_cast<std::size_t>(n) + 1, bodySize - p - 1, cap - written});
-            std::memcpy(o + written, body + p + 1, count);
-            written += count;
-            p += static_cast<std::size_t>(n) + 2;
-        } else if (n == -128) {
-            p += 1;
-        } else {
-            if (p + 1 >= bodySize) break;
-            const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(1 - n), cap - written);
-            std::memset(o + written, body[p + 1], count);
-            written += count;
-            p += 2;
-        }
-    }
+    ByteRun1Stream(body, bodySize).Read(out.bytes.get(), cap);
     return out;
 }
 
@@ -146,45 +203,66 @@ void ConvertIlbmPlanar(const IffBitmapHeader& header, const IffPixelData& data, 
     const int levelShift = 8 - d;
     const unsigned dataMask = (1u << d) - 1;
 
-    // Planes 0-7 go to lo; plane 8 to bit 0 of hi and every plane above to
-    // bit 1, so a value past 256 stays past 256 (black) and a HAM control
-    // value stays above 3, without any shift past 63.
-    std::vector<std::uint64_t> lo(static_cast<std::size_t>(rowBytes)), hi;
-    if (planes > 8) hi.resize(static_cast<std::size_t>(rowBytes));
-    const auto* loBytes = reinterpret_cast<const std::uint8_t*>(lo.data());
-    const auto* hiBytes = reinterpret_cast<const std::uint8_t*>(hi.data());
+    // Hold-and-modify as one table step per pixel: the colour becomes
+    // (colour & keep) | set, both in pixel memory order. Control 0 takes a
+    // palette entry, 1 to 3 replace blue, red or green with the level (not
+    // stretched: 4 bits give 0, 16, ... 240; 6 bits 0, 4, ... 252), and a
+    // control value above 3 leaves the colour as it was.
+    std::vector<std::uint32_t> hamKeep, hamSet;
+    if (ham) {
+        hamKeep.resize(IFF_PALETTE_TABLE), hamSet.resize(IFF_PALETTE_TABLE);
+        for (unsigned v = 0; v < IFF_PALETTE_TABLE; ++v) {
+            const unsigned value = v & dataMask;
+            const auto level = static_cast<std::uint8_t>(value << levelShift);
+            Bgrx keep{255, 255, 255, 0}, set{0, 0, 0, 0};
+            switch (v >> d) {
+                case 0: keep = {0, 0, 0, 0}, set = colours[value]; break;
+                case 1: keep.b = 0, set.b = level; break;
+                case 2: keep.r = 0, set.r = level; break;
+                case 3: keep.g = 0, set.g = level; break;
+                default: break;
+            }
+            std::memcpy(&hamKeep[v], &keep, 4);
+            std::memcpy(&hamSet[v], &set, 4);
+        }
+    }
+
+    std::vector<std::uint8_t> lo(static_cast<std::size_t>(rowBytes) * 8), hi;
+    if (planes > 8) hi.resize(lo.size());
+    const std::uint8_t* loBytes = lo.data();
+    const std::uint8_t* hiBytes = hi.data();
 
     RowFeed feed(data, IffRowStride(header, false), IffRowNeeded(header, false));
     for (std::int64_t y = 0; y < header.height; ++y) {
         const std::uint8_t* row = feed.Row(y);
         if (!row) break;
-        std::fill(lo.begin(), lo.end(), 0);
-        GatherPlanes(row, rowBytes, 0, std::min(planes, 8), 0, lo.data(), 7);
-        if (planes > 8) {
-            std::fill(hi.begin(), hi.end(), 0);
-            GatherPlanes(row, rowBytes, 8, planes, 0, hi.data(), 1);
-        }
         std::uint8_t* out = target.Row(y);
         if (!ham && planes <= 8) {
-            for (std::int64_t x = 0; x < width; ++x) PutPixel(out, x, width, colours[loBytes[x]]);
-        } else if (!ham) {
+            // The common case straight from the planes to the pixels.
+            const int count = planes;
+            for (std::int64_t g = 0, x0 = 0; x0 < width; ++g, x0 += 8) {
+                const std::uint64_t v = PlanesToPixels(GatherPlaneBytes(row, rowBytes, g, count));
+                const std::int64_t n = std::min<std::int64_t>(8, width - x0);
+                for (std::int64_t k = 0; k < n; ++k)
+                    PutPixel(out, x0 + k, width, colours[v >> (8 * k) & 0xFF]);
+            }
+            continue;
+        }
+        RowValues(row, rowBytes, planes, lo.data(), hi.data());
+        if (!ham) {
             for (std::int64_t x = 0; x < width; ++x)
                 PutPixel(out, x, width, colours[loBytes[x] | hiBytes[x] << 8]);
         } else {
             // Every row starts from black, not from palette entry 0.
-            Bgrx c{0, 0, 0, 0};
+            std::uint32_t c = 0;
             for (std::int64_t x = 0; x < width; ++x) {
                 const unsigned v = loBytes[x] | (planes > 8 ? hiBytes[x] << 8 : 0u);
-                const unsigned value = v & dataMask;
-                const auto level = static_cast<std::uint8_t>(value << levelShift);
-                switch (v >> d) {
-                    case 0: c = colours[value]; break;
-                    case 1: c.b = level; break;
-                    case 2: c.r = level; break;
-                    case 3: c.g = level; break;
-                    default: break;
+                c = (c & hamKeep[v]) | hamSet[v];
+                if (x + 1 < width) {
+                    std::memcpy(out + x * 3, &c, 4);
+                } else {
+                    std::memcpy(out + x * 3, &c, 3);
                 }
-                PutPixel(out, x, width, c);
             }
         }
     }
@@ -192,22 +270,23 @@ void ConvertIlbmPlanar(const IffBitmapHeader& header, const IffPixelData& data, 
 
 void ConvertIlbmDeep(const IffBitmapHeader& header, const IffPixelData& data, Image& target) {
     const std::int64_t width = header.width, rowBytes = header.rowBytes;
-    std::vector<std::uint64_t> red(static_cast<std::size_t>(rowBytes)), green(red.size()), blue(red.size());
-    const auto* r = reinterpret_cast<const std::uint8_t*>(red.data());
-    const auto* g = reinterpret_cast<const std::uint8_t*>(green.data());
-    const auto* b = reinterpret_cast<const std::uint8_t*>(blue.data());
     RowFeed feed(data, IffRowStride(header, false), IffRowNeeded(header, false));
     for (std::int64_t y = 0; y < header.height; ++y) {
         const std::uint8_t* row = feed.Row(y);
         if (!row) break;
-        std::fill(red.begin(), red.end(), 0);
-        std::fill(green.begin(), green.end(), 0);
-        std::fill(blue.begin(), blue.end(), 0);
-        GatherPlanes(row, rowBytes, 0, 8, 0, red.data(), 7);
-        GatherPlanes(row + 8 * rowBytes, rowBytes, 0, 8, 0, green.data(), 7);
-        GatherPlanes(row + 16 * rowBytes, rowBytes, 0, 8, 0, blue.data(), 7);
         std::uint8_t* out = target.Row(y);
-        for (std::int64_t x = 0; x < width; ++x) PutPixel(out, x, width, Bgrx{b[x], g[x], r[x], 0});
+        for (std::int64_t g = 0, x0 = 0; x0 < width; ++g, x0 += 8) {
+            const std::uint64_t r = PlanesToPixels(GatherPlaneBytes(row, rowBytes, g, 8));
+            const std::uint64_t gr = PlanesToPixels(GatherPlaneBytes(row + 8 * rowBytes, rowBytes, g, 8));
+            const std::uint64_t b = PlanesToPixels(GatherPlaneBytes(row + 16 * rowBytes, rowBytes, g, 8));
+            std::uint8_t* o = out + x0 * 3;
+            const std::int64_t n = std::min<std::int64_t>(8, width - x0);
+            for (std::int64_t k = 0; k < n; ++k, o += 3) {
+                o[0] = static_cast<std::uint8_t>(b >> (8 * k));
+                o[1] = static_cast<std::uint8_t>(gr >> (8 * k));
+                o[2] = static_cast<std::uint8_t>(r >> (8 * k));
+            }
+        }
     }
 }
 
@@ -244,15 +323,7 @@ namespace {
 std::int64_t BuildPicture(ImageNumber slot, bool pbm, const IffBitmapHeader& header, const std::uint8_t* body,
                           std::size_t bodySize, std::uint32_t camg, std::int64_t cmapSize,
                           const IffPalette& palette) {
-    IffPixelData data{body, bodySize, false};
-    IffUnpackBuffer unpacked;
-    if (header.compression == 1) {
-        const std::int64_t stride = IffRowStride(header, pbm);
-        const std::int64_t needed = header.height > 0 ? stride * (header.height - 1) + IffRowNeeded(header, pbm) : 0;
-        unpacked = UnpackByteRun1(body, bodySize, static_cast<std::size_t>(needed));
-        if (!unpacked.bytes) return 0;
-        data = {unpacked.bytes.get(), unpacked.size, true};
-    }
+    const IffPixelData data{body, bodySize, header.compression == 1};
     const ImageNumber made = CreateSlot(slot, header.width, header.height, 24);
     if (made == NO_IMAGE) return 0;
     if (Image* image = SlotImage(made)) {

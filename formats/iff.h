@@ -23,14 +23,32 @@ struct IffBitmapHeader {
     std::int64_t rowBytes = 0;  // one plane row, padded to a multiple of 16 pixels
 };
 
-// The pixel data a converter reads. Rows that lie (partly) past size are
-// taken as zero bytes when zeroTail is set (an unpacked body: the unpack
-// buffer is zero-filled) and are left untouched otherwise (a stored body
-// shorter than the picture: decoding stops where its data ends).
+// The pixel data a converter reads: a stored body, or a ByteRun1 body that
+// the converter unpacks row by row as it goes (one stream through the whole
+// body, exactly as if unpacked whole into a zero-filled buffer first).
+// Rows past the end of a stored body are left untouched: decoding stops
+// where its data ends. Rows past the end of a packed body read as zeros.
 struct IffPixelData {
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
-    bool zeroTail = false;
+    bool packed = false;
+};
+
+// ByteRun1 as a stream: Read hands out the next bytes of the unpacked data,
+// zeros once the body is used up. A literal run cut by the end of the body
+// gives the bytes that are there; a repeat run without its byte ends the body.
+class ByteRun1Stream {
+public:
+    ByteRun1Stream(const std::uint8_t* body, std::size_t size) : body_(body), size_(size) {}
+    void Read(std::uint8_t* out, std::size_t count);
+
+private:
+    const std::uint8_t* body_;
+    std::size_t size_;
+    std::size_t p_ = 0;
+    std::size_t literal_ = 0;  // bytes of a literal run still to copy from body_ + p_
+    std::size_t repeat_ = 0;   // copies of value_ still to write
+    std::uint8_t value_ = 0;
 };
 
 // The palette: entries 0 to 256 are the picture's; the entries above stay
@@ -57,8 +75,8 @@ struct IffUnpackBuffer {
 
 // Unpacks a ByteRun1 body as one stream (runs are not cut at row ends) into
 // a zero-filled buffer of outputSize bytes, or of fewer when the body cannot
-// produce that many (each body byte yields at most 64). Runs that would read
-// past the body or write past the buffer are cut. No bytes when memory runs out.
+// produce that many (each body byte yields at most 64). A run that would
+// write past the buffer is cut. No bytes when memory runs out.
 IffUnpackBuffer UnpackByteRun1(const std::uint8_t* body, std::size_t bodySize, std::size_t outputSize);
 
 // The converters write every pixel of the picture into target (24-bit, the

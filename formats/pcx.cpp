@@ -59,18 +59,31 @@ std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
     for (std::int64_t y = 0; y < height && p < bodySize; ++y) {
         std::uint8_t* out = image->Row(y);
         std::int64_t x = 0;
-        while (x < width) {
-            if (p >= bodySize) break;
+        // All pixels but the line's last may go out as 4-byte stores.
+        while (x < width - 1 && p < bodySize) {
             const std::uint8_t b = body[p++];
-            if (b >= 192) {
+            if (b < 192) {
+                std::memcpy(out + x * 3, &colours[b], 4);
+                x += 1;
+            } else {
+                if (p >= bodySize) break;
+                const std::int64_t count = std::min<std::int64_t>(b & 63, width - x);
+                FillPixels(out, x, count, width, colours[body[p++]]);
+                x += count;
+            }
+        }
+        while (x == width - 1 && p < bodySize) {
+            const std::uint8_t b = body[p++];
+            if (b < 192) {
+                std::memcpy(out + x * 3, &colours[b], 3);
+                x += 1;
+            } else {
                 if (p >= bodySize) break;
                 const std::uint8_t v = body[p++];
-                const std::int64_t count = std::min<std::int64_t>(b & 63, width - x);
-                FillPixels(out, x, count, width, colours[v]);
-                x += count;
-            } else {
-                FillPixels(out, x, 1, width, colours[b]);
-                x += 1;
+                if (b & 63) {
+                    std::memcpy(out + x * 3, &colours[v], 3);
+                    x += 1;
+                }
             }
         }
     }

@@ -2,11 +2,25 @@
 // file already in memory, as LoadIffPicture does after its read.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/image_store.h"
 #include "formats/iff.h"
 
+// Pictures up to the store's limit are valid but take a second each to
+// fill; the fuzzer spends its time better on small ones, so inputs whose
+// first BMHD names more than 4 million pixels are skipped.
+static bool Oversized(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + 12 <= size; ++i)
+        if (std::memcmp(data + i, "BMHD", 4) == 0) {
+            const std::uint64_t width = data[i + 8] << 8 | data[i + 9], height = data[i + 10] << 8 | data[i + 11];
+            return width * height > (std::uint64_t{1} << 22);
+        }
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (Oversized(data, size)) return -1;
     glimra::DecodeIffForm(glimra::SLOT_VIEW, data, size);
     glimra::FreeAllSlots();
     return 0;

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <functional>
 #include <map>
 
+#include "core/file_list.h"
 #include "core/load_dispatch.h"
+#include "core/view_state.h"
 #include "formats/atari_st.h"
 #include "tests/support/test_support.h"
 
@@ -350,6 +354,9 @@ TEST_F(AtariTest, NoPictureKeepsTheExtensionsBlackPicture) {
 TEST_F(AtariTest, UnreadableFileGivesBlackLowResolution) {
     // There, with a size, but not a file that can be read.
     std::filesystem::create_directory(dir.path() / "folder.pi3");
+    struct stat info {};
+    if (stat((dir.path() / "folder.pi3").c_str(), &info) != 0 || info.st_size <= 0)
+        GTEST_SKIP() << "this file system gives folders no size";
     CreateSlot(SLOT_BASE, 3, 3, 32);
     LoadPathAsDispatch((dir.path() / "folder.pi3").string());
     EXPECT_FALSE(SlotExists(SLOT_BASE));
@@ -399,6 +406,50 @@ TEST_F(AtariTest, TruncatedFilesShowIndexZeroWhereDataIsMissing) {
         ASSERT_EQ(SlotWidth(SLOT_VIEW), 640);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFFFC0000u);
     }
+}
+
+TEST_F(AtariTest, FolderScanShowsTheDecodedPictureAndKeepsItsCopy) {
+    Files() = FileList{};
+    SetStepFollowUp(nullptr);
+    for (ImageNumber slot : {SLOT_LOADING, SLOT_BLANK}) CreateSlot(slot, 8, 8, 32);
+    const IndexAt index = Pattern(2);
+    const std::string path = dir.Write("Screen.PC3", Degas(0x80, 2, kPalette, Compress(2, Screen(2, index))));
+    View().rotationAngle = 90;
+    ScanFolder(path);
+    ExpectPicture(2, index, kPalette);
+    // The dispatch copies the decoded picture over the emptied scratch slot.
+    ASSERT_EQ(SlotWidth(SLOT_BASE), 640);
+    EXPECT_EQ(PixelArgb(SLOT_BASE, 3, 7), PixelArgb(SLOT_VIEW, 3, 7));
+    EXPECT_EQ(View().rotationAngle, 0);
+    ASSERT_FALSE(platform.shown.empty());
+    EXPECT_EQ(platform.shown.back().image, SlotBitmap(SLOT_BLANK));
+}
+
+TEST_F(AtariTest, GlimraConvertWritesTheDecodedScreen) {
+    const char* tool = std::getenv("GLIMRA_CONVERT");
+    if (!tool) GTEST_SKIP() << "GLIMRA_CONVERT not set (run through ctest)";
+    const IndexAt index = Pattern(1);
+    const std::string input = dir.Write("screen.pc2", Degas(0x80, 1, kPalette, Compress(1, Screen(1, index))));
+    Bytes out;
+    std::string command = "'";
+    command.append(tool).append("' '").append(input).append("' -");
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        std::uint8_t chunk[65536];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.insert(out.end(), chunk, chunk + got);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    const std::string header = "P7\nWIDTH 640\nHEIGHT 200\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(out.size(), header.size() + 640 * 200 * 4);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + header.size()), header);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const unsigned i = index(x, y);
+            const std::uint32_t want = i == 1 ? 0xFF000000u : Shown(kPalette[i]);
+            const std::uint8_t* p = out.data() + header.size() + (y * 640 + x) * 4;
+            wrong += (0xFF000000u | p[0] << 16 | p[1] << 8 | p[2]) != want || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The sample files other people's tools made.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -578,6 +579,26 @@ TEST_F(DdsTest, LoaderReadsFilesAndLeavesTheSlotAloneOnFailure) {
     const std::string upper = dir.Write("PIC.DDS", MakeDds({.flags = 0x2, .bits = 8, .width = 1, .height = 1}, {9}));
     LoadPathAsDispatch(upper);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0x09FFFFFFu);
+}
+
+TEST_F(DdsTest, ConvertToolWritesTheDecodedPicture) {
+    const char* tool = std::getenv("GLIMRA_CONVERT");
+    if (!tool) GTEST_SKIP() << "GLIMRA_CONVERT not set (run through ctest)";
+    TempDir dir;
+    // 2 x 1 A4R4G4B4: 0x8421, then 0xF0F0.
+    const std::string input =
+        dir.Write("pic.dds", MakeDds({.bits = 16, .greenMask = 0xF0, .width = 2, .height = 1}, {0x21, 0x84, 0xF0, 0xF0}));
+    std::string command = "'";
+    command.append(tool).append("' '").append(input).append("' -");
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0);
+    const std::string header = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    EXPECT_EQ(out, header + std::string("\x44\x22\x11\x88\x00\xFF\x00\xFF", 8));
 }
 
 // --- The sample corpus -------------------------------------------------------------------

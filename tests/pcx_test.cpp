@@ -113,6 +113,7 @@ TEST_F(PcxTest, RunsAndLines) {
     } cases[] = {
         {"0xC5 0x07 is five pixels of entry 7", 6, 1, {0xC5, 7, 0x01}, {p(7), p(7), p(7), p(7), p(7), p(1)}},
         {"0xC0 plots nothing", 2, 1, {0xC0, 9, 0xBF, 3}, {p(191), p(3)}},
+        {"0xC0 at a line's last pixel plots nothing", 2, 2, {0x01, 0xC0, 9, 0x05, 0xC1, 6, 0xC2, 7}, {p(1), p(5), p(6), p(7)}},
         {"a run is cut at the line end", 4, 2, {0x00, 0xCA, 5, 0x02, 0xC1, 9}, {p(0), p(5), p(5), p(5), p(2), p(9), p(12), black}},
         {"one source position for all lines", 3, 2, {0xC6, 4, 0x01, 0x02, 0x03}, {p(4), p(4), p(4), p(1), p(2), p(3)}},
         {"a run of 63", 63, 1, {0xFF, 200}, std::vector<std::uint32_t>(63, p(200))},

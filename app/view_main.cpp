@@ -1,0 +1,30 @@
+// glimra-view [PICTURE]: the viewer window.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fltk/fltk_platform.h"
+#include "shell/settings.h"
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(
+            "usage: glimra-view [PICTURE]\n"
+            "Opens PICTURE and lets you step through the pictures and movies of its folder.\n"
+            "Keys: Left/Right previous/next, Return full screen, R/L turn, H/V mirror,\n"
+            "keypad +/- zoom and 4/6/8/2 pan in full screen, Escape quit.\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("glimra-view %s\n", GLIMRA_VERSION);
+        return 0;
+    }
+    if (!glimra::FltkPlatform::OpenDisplay()) {
+        std::fprintf(stderr, "glimra-view: cannot open the X display (is DISPLAY set?)\n");
+        return 1;
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    glimra::FltkPlatform platform;
+    return glimra::RunViewer(platform, args);
+}

@@ -1,0 +1,658 @@
+#include "platform/fltk/fltk_platform.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/fltk/mpv_movie.h"
+#include "platform/fltk/virtual_keys.h"
+
+namespace glimra {
+
+namespace {
+
+struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Fl_Color ToFlColour(RgbColour colour) {
+    return fl_rgb_color(static_cast<uchar>(colour & 0xFF), static_cast<uchar>(colour >> 8 & 0xFF),
+                        static_cast<uchar>(colour >> 16 & 0xFF));
+}
+
+int ClampInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000));
+}
+
+// True when the server takes 32-bit pixels in the slots' own byte order
+// (blue, green, red, unused): rows then go to the server without conversion.
+bool DirectVisual() {
+    static const bool direct = [] {
+        if (!fl_display || !fl_visual) return false;
+        const Visual* v = fl_visual->visual;
+        if (fl_visual->c_class != TrueColor || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
+            v->blue_mask != 0xFF || (fl_visual->depth != 24 && fl_visual->depth != 32) ||
+            ImageByteOrder(fl_display) != LSBFirst)
+            return false;
+        int count = 0;
+        XPixmapFormatValues* formats = XListPixmapFormats(fl_display, &count);
+        bool ok = false;
+        for (int i = 0; i < count; ++i)
+            if (formats[i].depth == fl_visual->depth) ok = formats[i].bits_per_pixel == 32;
+        if (formats) XFree(formats);
+        return ok;
+    }();
+    return direct;
+}
+
+// A server-side copy of part of a picture: the rows and columns from (left,
+// top) of the picture, width x height.
+Fl_Offscreen UploadPicture(const Image& picture, int left, int top, int width, int height) {
+    Fl_Offscreen pixmap = fl_create_offscreen(width, height);
+    if (!pixmap) return 0;
+    const int bytes = picture.depth == 32 ? 4 : 3;
+    if (DirectVisual()) {
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            const std::uint8_t* from = picture.Row(top + r) + static_cast<std::size_t>(left) * bytes;
+            std::uint32_t* to = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            if (bytes == 4) {
+                std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+            } else {
+                for (int c = 0; c < width; ++c, from += 3)
+                    to[c] = std::uint32_t{from[0]} | std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]} << 16;
+            }
+        }
+        XImage* image = XCreateImage(fl_display, fl_visual->visual, static_cast<unsigned>(fl_visual->depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(rows.data()), static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 32, width * 4);
+        if (image) {
+            // FLTK makes its own GC only when it first draws; pixmaps of the
+            // visual's depth share one of ours.
+            static GC gc = XCreateGC(fl_display, pixmap, 0, nullptr);
+            XPutImage(fl_display, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+            image->data = nullptr;  // ours, not Xlib's
+            XDestroyImage(image);
+        }
+        return pixmap;
+    }
+    // Any other visual: FLTK converts RGB lines for it.
+    struct Source {
+        const Image* picture;
+        int left, top, bytes;
+    } source{&picture, left, top, bytes};
+    fl_begin_offscreen(pixmap);
+    fl_draw_image(
+        [](void* data, int x, int y, int w, uchar* out) {
+            const auto* s = static_cast<const Source*>(data);
+            const std::uint8_t* from = s->picture->Row(s->top + y) + static_cast<std::size_t>(s->left + x) * s->bytes;
+            for (int c = 0; c < w; ++c, from += s->bytes, out += 3) {
+                out[0] = from[2];
+                out[1] = from[1];
+                out[2] = from[0];
+            }
+        },
+        &source, 0, 0, width, height, 3);
+    fl_end_offscreen();
+    return pixmap;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+class MainWindow;
+class ImageGadget;
+
+struct FltkPlatform::Impl {
+    std::deque<Event> events;
+    MainWindow* window = nullptr;
+    std::map<int, Fl_Widget*> gadgets;
+    std::vector<std::pair<int, int>> shortcuts;
+    std::uint64_t style = 0;
+    std::int64_t minWidth = 1, minHeight = 1, maxWidth = 1 << 20, maxHeight = 1 << 20;
+    WindowGeometry lastNormal;
+    int knownWidth = 0, knownHeight = 0;
+    bool iconified = false;
+    std::string title;
+    // Placeholders live from start-up to exit and never change: their
+    // server copies are made once.
+    std::map<BitmapHandle, Fl_Offscreen> placeholderPixmaps;
+    // What a button's callback needs: the platform and the gadget number.
+    struct Binding {
+        Impl* impl;
+        int gadget;
+    };
+    std::vector<std::unique_ptr<Binding>> bindings;
+    MpvMovie movie;
+
+    void Push(Event event) { events.push_back(std::move(event)); }
+    void QueueResized() {
+        // A new resized event replaces one still waiting.
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const Event& e) { return e.type == EventType::Resized; }),
+                     events.end());
+        events.push_back({EventType::Resized, 0, 0, {}});
+    }
+    Extents FrameExtents() const;
+    void ClientSizeChanged(int x, int y, int w, int h);
+    bool IsPlaceholder(BitmapHandle image) const {
+        for (ImageNumber slot : {SLOT_LOADING, SLOT_BLANK, SLOT_WAIT_LEFT, SLOT_WAIT_RIGHT})
+            if (image && SlotBitmap(slot) == image) return true;
+        return false;
+    }
+};
+
+class MainWindow : public Fl_Window {
+public:
+    MainWindow(FltkPlatform::Impl* impl, int x, int y, int w, int h)
+        : Fl_Window(x, y, w, h), impl_(impl) {}
+
+    int handle(int event) override {
+        switch (event) {
+            case FL_KEYBOARD:
+            case FL_SHORTCUT: {
+                // Every key stops here: FLTK would otherwise move the focus
+                // with the arrows and close the window on Escape.
+                if (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT)) return 1;
+                const int key = VirtualKeyOf(static_cast<unsigned>(Fl::event_key()));
+                for (const auto& [virtualKey, command] : impl_->shortcuts)
+                    if (key != 0 && virtualKey == key) {
+                        impl_->Push({EventType::Menu, command, 0, {}});
+                        break;
+                    }
+                return 1;
+            }
+            case FL_HIDE:
+                if (shown()) impl_->iconified = true;
+                break;
+            case FL_SHOW:
+                if (impl_->iconified) {
+                    impl_->iconified = false;
+                    impl_->QueueResized();
+                }
+                break;
+            default:
+                break;
+        }
+        return Fl_Window::handle(event);
+    }
+
+    void resize(int x, int y, int w, int h) override {
+        Fl_Window::resize(x, y, w, h);
+        impl_->ClientSizeChanged(x, y, w, h);
+    }
+
+private:
+    FltkPlatform::Impl* impl_;
+};
+
+void FltkPlatform::Impl::ClientSizeChanged(int x, int y, int w, int h) {
+    if (!window || (w == knownWidth && h == knownHeight)) return;
+    // The bounds are only a hint to the window manager, and there may be
+    // none: keep them here.
+    const int cw = static_cast<int>(std::clamp<std::int64_t>(w, minWidth, std::max(minWidth, maxWidth)));
+    const int ch = static_cast<int>(std::clamp<std::int64_t>(h, minHeight, std::max(minHeight, maxHeight)));
+    knownWidth = cw;
+    knownHeight = ch;
+    if (cw != w || ch != h) window->Fl_Window::resize(x, y, cw, ch);
+    QueueResized();
+}
+
+Extents FltkPlatform::Impl::FrameExtents() const {
+    Extents e;
+    if (!window || !window->shown() || !window->border()) return e;
+    static const Atom atom = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(window), atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        e = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+    if (data) XFree(data);
+    return e;
+}
+
+// The picture gadget: shows a server-side copy of the last image it was
+// given, at its own size, and takes file drops.
+class ImageGadget : public Fl_Widget {
+public:
+    ImageGadget(FltkPlatform::Impl* impl, int x, int y, int w, int h) : Fl_Widget(x, y, w, h), impl_(impl) {
+        box(FL_NO_BOX);
+    }
+    ~ImageGadget() override { Release(); }
+
+    void draw() override {
+        const bool covered = pixmap_ && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
+        if (!covered) fl_rectf(x(), y(), w(), h(), FL_BLACK);
+        if (pixmap_)
+            fl_copy_offscreen(x() + offsetX_, y() + offsetY_, std::min(pixmapWidth_, w() - offsetX_),
+                              std::min(pixmapHeight_, h() - offsetY_), pixmap_, 0, 0);
+    }
+
+    int handle(int event) override {
+        switch (event) {
+            case FL_DND_ENTER:
+            case FL_DND_DRAG:
+            case FL_DND_LEAVE:
+            case FL_DND_RELEASE:
+                return dropTarget ? 1 : 0;
+            case FL_PASTE:
+                if (!dropTarget) return 0;
+                // FLTK cannot tell which action the source asked for: every
+                // drop of files counts as the link drop the viewer takes.
+                impl_->Push({EventType::Drop, GADGET_IMAGE, DROP_LINK,
+                             DroppedPaths(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())))});
+                return 1;
+            default:
+                return Fl_Widget::handle(event);
+        }
+    }
+
+    void Show(BitmapHandle picture, int desktopWidth, int desktopHeight) {
+        Release();
+        if (!picture || picture->width <= 0 || picture->height <= 0 || !picture->pixels) {
+            redrawParent();
+            return;
+        }
+        size(static_cast<int>(picture->width), static_cast<int>(picture->height));
+        if (impl_->IsPlaceholder(picture)) {
+            Fl_Offscreen& cached = impl_->placeholderPixmaps[picture];
+            if (!cached) cached = UploadPicture(*picture, 0, 0, w(), h());
+            pixmap_ = cached;
+            shared_ = true;
+            pixmapWidth_ = w();
+            pixmapHeight_ = h();
+        } else {
+            // Only what can ever be seen: the part inside the largest client
+            // area the window can have, from where the gadget now stands.
+            const int limitW = std::max(window() ? window()->w() : 0, desktopWidth);
+            const int limitH = std::max(window() ? window()->h() : 0, desktopHeight);
+            const int left = std::max(0, -x()), top = std::max(0, -y());
+            const int right = std::min(w(), limitW - x()), bottom = std::min(h(), limitH - y());
+            if (right > left && bottom > top) {
+                pixmap_ = UploadPicture(*picture, left, top, right - left, bottom - top);
+                pixmapWidth_ = right - left;
+                pixmapHeight_ = bottom - top;
+                offsetX_ = left;
+                offsetY_ = top;
+            }
+        }
+        redrawParent();
+    }
+
+    void redrawParent() {
+        if (window()) window()->redraw();
+    }
+
+    bool dropTarget = false;
+
+private:
+    void Release() {
+        if (pixmap_ && !shared_) fl_delete_offscreen(pixmap_);
+        pixmap_ = 0;
+        shared_ = false;
+        pixmapWidth_ = pixmapHeight_ = offsetX_ = offsetY_ = 0;
+    }
+
+    FltkPlatform::Impl* impl_;
+    Fl_Offscreen pixmap_ = 0;
+    bool shared_ = false;
+    int pixmapWidth_ = 0, pixmapHeight_ = 0, offsetX_ = 0, offsetY_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+FltkPlatform::FltkPlatform() : impl_(std::make_unique<Impl>()) {}
+
+FltkPlatform::~FltkPlatform() { CloseWindow(); }
+
+bool FltkPlatform::OpenDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    Fl::visual(FL_RGB);
+    return true;
+}
+
+std::string FltkPlatform::ProfileFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+void FltkPlatform::DesktopSize(std::int64_t& width, std::int64_t& height) {
+    int x = 0, y = 0, w = 0, h = 0;
+    Fl::screen_xywh(x, y, w, h, 0);
+    width = w;
+    height = h;
+}
+
+void FltkPlatform::Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+namespace {
+
+bool WindowManagerRunning() {
+    const Atom check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+}  // namespace
+
+// The window manager sets the frame's extents some time after the frame
+// appears; positions are frame positions, so wait for them (briefly).
+static Extents WaitForFrame(const FltkPlatform::Impl& impl) {
+    Extents e;
+    if (!WindowManagerRunning()) return e;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        e = impl.FrameExtents();
+        if (e.left || e.top || e.right || e.bottom) break;
+        Fl::wait(0.01);
+    }
+    return e;
+}
+
+bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g, std::uint64_t style) {
+    if (!fl_display || impl_->window) return false;
+    Impl& impl = *impl_;
+    impl.title = title;
+    auto* window = new MainWindow(&impl, ClampInt(g.x), ClampInt(g.y), std::max(1, ClampInt(g.width)),
+                                  std::max(1, ClampInt(g.height)));
+    window->end();
+    window->copy_label(title.c_str());
+    window->color(FL_BLACK);
+    window->callback([](Fl_Widget*, void* data) {
+        // The close box.
+        static_cast<Impl*>(data)->Push({EventType::Close, 0, 0, {}});
+    }, &impl);
+    impl.window = window;
+    impl.knownWidth = window->w();
+    impl.knownHeight = window->h();
+    SetWindowStyle(style);
+    window->show();
+    // Wait for the map, then for the window manager's frame, so that the
+    // frame (not the client) lands at the stored position.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    while (!window->visible() && Clock::now() < deadline) Fl::wait(0.01);
+    if (window->border() && WindowManagerRunning()) {
+        const Extents e = WaitForFrame(impl);
+        window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, window->w(), window->h());
+    }
+    impl.style = style | WS_VISIBLE;
+    impl.lastNormal = GetWindowGeometry();
+    return true;
+}
+
+void FltkPlatform::CloseWindow() {
+    Impl& impl = *impl_;
+    if (!impl.window) return;
+    // The movie's windows live inside ours: it goes first.
+    impl.movie.Shutdown();
+    impl.window->hide();
+    delete impl.window;  // and its gadgets
+    impl.window = nullptr;
+    impl.gadgets.clear();
+    for (auto& [image, pixmap] : impl.placeholderPixmaps)
+        if (pixmap) fl_delete_offscreen(pixmap);
+    impl.placeholderPixmaps.clear();
+    Fl::flush();
+}
+
+std::uint64_t FltkPlatform::WindowStyle() { return impl_->style; }
+
+void FltkPlatform::SetWindowStyle(std::uint64_t style) {
+    Impl& impl = *impl_;
+    impl.style = style;
+    if (!impl.window) return;
+    // Caption and border bits: the window manager's decorations.
+    const bool framed = (style & WS_CAPTION) != 0;
+    const bool wasFramed = impl.window->border() != 0;
+    impl.window->border(framed ? 1 : 0);
+    if (framed && !wasFramed && impl.window->shown()) WaitForFrame(impl);
+}
+
+WindowGeometry FltkPlatform::GetWindowGeometry() {
+    Impl& impl = *impl_;
+    if (!impl.window) return {};
+    if (impl.iconified || !impl.window->visible()) return impl.lastNormal;
+    const Extents e = impl.FrameExtents();
+    impl.lastNormal = {impl.window->x() - e.left, impl.window->y() - e.top, impl.window->w(), impl.window->h()};
+    return impl.lastNormal;
+}
+
+void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
+    Impl& impl = *impl_;
+    if (!impl.window) return;
+    const int w = static_cast<int>(std::clamp<std::int64_t>(g.width, impl.minWidth, std::max(impl.minWidth, impl.maxWidth)));
+    const int h = static_cast<int>(std::clamp<std::int64_t>(g.height, impl.minHeight, std::max(impl.minHeight, impl.maxHeight)));
+    const Extents e = impl.FrameExtents();
+    impl.window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, w, h);
+}
+
+void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
+                                   std::int64_t maxHeight) {
+    Impl& impl = *impl_;
+    impl.minWidth = std::max<std::int64_t>(1, minWidth);
+    impl.minHeight = std::max<std::int64_t>(1, minHeight);
+    impl.maxWidth = std::max(impl.minWidth, maxWidth);
+    impl.maxHeight = std::max(impl.minHeight, maxHeight);
+    if (!impl.window) return;
+    impl.window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
+                            ClampInt(impl.maxHeight));
+    // Applied at once: a window smaller than the minimum grows to it.
+    const WindowGeometry now = GetWindowGeometry();
+    if (now.width < impl.minWidth || now.height < impl.minHeight || now.width > impl.maxWidth ||
+        now.height > impl.maxHeight)
+        SetWindowGeometry(now);
+}
+
+void FltkPlatform::SetWindowTitle(const std::string& title) {
+    impl_->title = title;
+    if (impl_->window) impl_->window->copy_label(title.c_str());
+}
+
+void FltkPlatform::SetWindowColour(RgbColour colour) {
+    if (!impl_->window) return;
+    impl_->window->color(ToFlColour(colour));
+    impl_->window->redraw();
+}
+
+namespace {
+
+// A label's text is set in the largest size from 12 down to 8 that fits
+// its fixed width, so that the information line stays whole.
+void FitLabel(Fl_Widget* label) {
+    const char* text = label->label();
+    int size = 12;
+    if (text && fl_display) {
+        for (; size > 8; --size) {
+            fl_font(label->labelfont(), size);
+            if (fl_width(text) <= label->w() - 2) break;
+        }
+    }
+    label->labelsize(size);
+}
+
+}  // namespace
+
+void FltkPlatform::AddButton(int gadget, const GadgetBox& b, const std::string& text) {
+    Impl& impl = *impl_;
+    if (!impl.window) return;
+    auto* button = new Fl_Button(ClampInt(b.x), ClampInt(b.y), ClampInt(b.width), ClampInt(b.height));
+    button->copy_label(text.c_str());
+    button->clear_visible_focus();
+    button->labelsize(13);
+    impl.bindings.push_back(std::make_unique<Impl::Binding>(Impl::Binding{&impl, gadget}));
+    button->callback([](Fl_Widget*, void* data) {
+        const auto* binding = static_cast<const Impl::Binding*>(data);
+        binding->impl->Push({EventType::Gadget, binding->gadget, 0, {}});
+    }, impl.bindings.back().get());
+    impl.window->add(button);
+    impl.gadgets[gadget] = button;
+    button->redraw();
+}
+
+void FltkPlatform::AddLabel(int gadget, const GadgetBox& b, const std::string& text, RgbColour textColour,
+                            RgbColour background) {
+    Impl& impl = *impl_;
+    if (!impl.window) return;
+    auto* label = new Fl_Box(ClampInt(b.x), ClampInt(b.y), ClampInt(b.width), ClampInt(b.height));
+    label->box(FL_FLAT_BOX);
+    label->color(ToFlColour(background));
+    label->labelcolor(ToFlColour(textColour));
+    label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    label->copy_label(text.c_str());
+    FitLabel(label);
+    impl.window->add(label);
+    impl.gadgets[gadget] = label;
+    label->redraw();
+}
+
+void FltkPlatform::AddImageGadget(int gadget, const GadgetBox& b) {
+    Impl& impl = *impl_;
+    if (!impl.window) return;
+    auto* image = new ImageGadget(&impl, ClampInt(b.x), ClampInt(b.y), ClampInt(b.width), ClampInt(b.height));
+    impl.window->add(image);
+    impl.gadgets[gadget] = image;
+    image->redraw();
+}
+
+
+void FltkPlatform::SetGadgetText(int gadget, const std::string& text) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it == impl_->gadgets.end()) return;
+    it->second->copy_label(text.c_str());
+    if (dynamic_cast<Fl_Box*>(it->second)) FitLabel(it->second);
+    it->second->redraw();
+}
+
+void FltkPlatform::SetGadgetBox(int gadget, const GadgetBox& b) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it == impl_->gadgets.end()) return;
+    it->second->resize(ClampInt(b.x), ClampInt(b.y), std::max(0, ClampInt(b.width)), std::max(0, ClampInt(b.height)));
+    if (gadget == GADGET_IMAGE) impl_->movie.HostMoved();
+    if (impl_->window) impl_->window->redraw();
+}
+
+GadgetBox FltkPlatform::GetGadgetBox(int gadget) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it == impl_->gadgets.end()) return {};
+    const Fl_Widget* w = it->second;
+    return {w->x(), w->y(), w->w(), w->h()};
+}
+
+void FltkPlatform::ShowGadget(int gadget, bool shown) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it == impl_->gadgets.end()) return;
+    if (shown) {
+        it->second->show();
+    } else {
+        it->second->hide();
+    }
+    if (impl_->window) impl_->window->redraw();
+}
+
+void FltkPlatform::SetGadgetImage(int gadget, BitmapHandle image) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it == impl_->gadgets.end() || gadget != GADGET_IMAGE) return;
+    std::int64_t dw = 0, dh = 0;
+    DesktopSize(dw, dh);
+    static_cast<ImageGadget*>(it->second)->Show(image, static_cast<int>(dw), static_cast<int>(dh));
+}
+
+bool FltkPlatform::LoadMovie(const std::string& path) { return impl_->movie.Load(path); }
+bool FltkPlatform::IsMovieLoaded() { return impl_->movie.IsLoaded(); }
+
+void FltkPlatform::SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    impl_->movie.SetVideoArea(ClampInt(x), ClampInt(y), ClampInt(width), ClampInt(height));
+}
+
+void FltkPlatform::PlayMovie(int hostGadget) {
+    auto it = impl_->gadgets.find(hostGadget);
+    if (it != impl_->gadgets.end()) impl_->movie.PlayInHost(it->second);
+}
+
+void FltkPlatform::FreeMovie() { impl_->movie.Free(); }
+void FltkPlatform::ReleaseMoviePlayer() { impl_->movie.Shutdown(); }
+
+void FltkPlatform::AddShortcut(int virtualKey, int command) { impl_->shortcuts.emplace_back(virtualKey, command); }
+
+void FltkPlatform::EnableDrop(int gadget) {
+    auto it = impl_->gadgets.find(gadget);
+    if (it != impl_->gadgets.end() && gadget == GADGET_IMAGE) static_cast<ImageGadget*>(it->second)->dropTarget = true;
+}
+
+Event FltkPlatform::WaitEvent(int timeoutMilliseconds) {
+    Impl& impl = *impl_;
+    if (impl.events.empty()) Fl::wait(timeoutMilliseconds / 1000.0);
+    if (impl.events.empty()) return {};
+    Event event = std::move(impl.events.front());
+    impl.events.pop_front();
+    return event;
+}
+
+void FltkPlatform::PostClose() { impl_->Push({EventType::Close, 0, 0, {}}); }
+void FltkPlatform::PostResized() { impl_->QueueResized(); }
+
+std::string FltkPlatform::OpenFileRequester(const std::string& title, const std::string& startPath,
+                                            const std::string& patterns) {
+    // "*.bmp;*.jpg" becomes FLTK's "Images\t*.{bmp,jpg}".
+    std::string list;
+    std::size_t at = 0;
+    while (at < patterns.size()) {
+        std::size_t end = patterns.find(';', at);
+        if (end == std::string::npos) end = patterns.size();
+        std::string one = patterns.substr(at, end - at);
+        if (one.rfind("*.", 0) == 0) one = one.substr(2);
+        if (!one.empty()) list += (list.empty() ? "" : ",") + one;
+        at = end + 1;
+    }
+    const std::string filter = "Images (" + patterns + ")\t*.{" + list + "}";
+    Fl_Native_File_Chooser chooser;
+    chooser.title(title.c_str());
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.directory(startPath.c_str());
+    chooser.filter(filter.c_str());
+    if (chooser.show() != 0 || !chooser.filename()) return {};
+    return chooser.filename();
+}
+
+void FltkPlatform::ShowMessage(const std::string& title, const std::string& text) {
+    fl_close = "OK";
+    fl_message_title(title.c_str());
+    fl_message("%s", text.c_str());
+}
+
+}  // namespace glimra

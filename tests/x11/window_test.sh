@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The real viewer window under Xvfb with openbox: geometry and gadgets from
+# the settings file, picture pixels, stepping, full screen, turns and
+# mirrors, keypad keys with Num Lock on and off, a real XDND drop, Escape
+# writing the settings file. Usage: window_test.sh GLIMRA_VIEW X11_HELPER
+set -uo pipefail
+
+viewer=$1
+helper=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb openbox xdotool xwininfo xprop import convert; do
+  command -v "$tool" >/dev/null || { echo "window_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
+. "$here/xsession.sh"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+
+failures=0
+check() {  # description, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok   - $what"
+  else
+    echo "FAIL - $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
+
+# No display: one line on stderr and a non-zero exit, at once.
+out=$(env -u DISPLAY timeout 10 "$viewer" /nonexistent.png 2>&1)
+rc=$?
+check "without a display the viewer exits non-zero with one line" \
+  test "$rc" -ne 0 -a "$rc" -ne 124 -a "$(printf '%s\n' "$out" | wc -l)" -eq 1
+
+xs_start 1280x800 wm
+home=$xs_dir/home
+pics="$xs_dir/my pics"
+mkdir -p "$home" "$pics"
+# p: yellow square; q: red | green over blue; s: magenta portrait.
+convert -size 40x40 xc:yellow "$pics/p.png"
+convert -size 60x40 xc:blue -fill red -draw "rectangle 0,0 29,19" -fill lime -draw "rectangle 30,0 59,19" "$pics/q.png"
+convert -size 48x64 xc:magenta "$pics/s.png"
+printf '100\r\n100\r\n800\r\n600\r\n' >"$home/Glimra_viewer.inf"
+
+HOME=$home timeout 200 "$viewer" "$pics/q.png" >"$xs_dir/viewer.log" 2>&1 &
+viewer_pid=$!
+xs_pids+=("$viewer_pid")
+win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+check "title names the file" xs_wait_title "$win" '^Glimra_View  q\.png$'
+sleep 1
+
+# Client geometry: the width fitted to the picture (60 x 40 at the area
+# height 522 is 783 wide), the frame at the stored position.
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+read -r el er et eb <<<"$(xs_extents "$win")"
+check "client size 783 x 600" equals "$cw $ch" "783 600"
+check "frame at the stored 100, 100" equals "$((cx - el)) $((cy - et))" "100 100"
+check "window has a frame" test "$et" -gt 0
+
+shot=$xs_dir/shot.png
+px() { xs_pixel "$shot" $((cx + $1)) $((cy + $2)); }
+green_in() {  # x y w h: green label text (anti-aliased) inside the client rectangle
+  convert "$shot" -crop "$3x$4+$((cx + $1))+$((cy + $2))" +repage -depth 8 txt:- |
+    sed -n 's/.*: (\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+    awk '$2 > 200 && $1 < 60 && $3 < 60 {n++} END {exit !(n >= 10)}'
+}
+xs_shot "$shot"
+check "picture top-left quarter red" equals "$(px 100 155)" "255 0 0"
+check "picture top-right quarter green" equals "$(px 700 155)" "0 255 0"
+check "picture bottom half blue" equals "$(px 400 500)" "0 0 255"
+check "Load button drawn" test "$(px 60 30)" != "0 0 0"
+check "arrow buttons drawn" test "$(px 335 20)" != "0 0 0" -a "$(px 435 20)" != "0 0 0"
+check "information line in green" green_in 140 35 150 20
+check "credit label in green" green_in $((783 - 50)) $((600 - 20)) 50 20
+
+# Arrows step through the folder and wrap.
+xdotool key Right
+check "Right steps to s.png" xs_wait_title "$win" 's\.png$'
+xdotool key Right
+check "Right wraps to p.png" xs_wait_title "$win" 'p\.png$'
+xdotool key Left
+check "Left wraps back to s.png" xs_wait_title "$win" 's\.png$'
+xdotool key Right Right
+check "back on q.png" xs_wait_title "$win" 'q\.png$'
+sleep 1
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+
+# Turns and mirrors. Turned right: 40 x 60 shown 348 x 522, centred.
+xdotool key r
+sleep 1
+xs_shot "$shot"
+x0=$(((cw - 348) / 2))
+check "R: left half blue" equals "$(px $((x0 + 80)) 315)" "0 0 255"
+check "R: top right red" equals "$(px $((x0 + 260)) 155)" "255 0 0"
+check "R: bottom right green" equals "$(px $((x0 + 260)) 455)" "0 255 0"
+xdotool key l
+sleep 1
+xs_shot "$shot"
+check "L: back unturned" equals "$(px 100 155) / $(px 700 155)" "255 0 0 / 0 255 0"
+xdotool key h
+sleep 1
+xs_shot "$shot"
+check "H: green left, red right" equals "$(px 100 155) / $(px 700 155)" "0 255 0 / 255 0 0"
+xdotool key v
+sleep 1
+xs_shot "$shot"
+check "V after H: blue on top, green bottom-left, red bottom-right" \
+  equals "$(px 400 155) / $(px 100 500) / $(px 700 500)" "0 0 255 / 0 255 0 / 255 0 0"
+
+# Full screen: borderless, covering the display, gadgets hidden.
+xdotool key Return
+sleep 1.5
+read -r fx fy fw fh <<<"$(xs_client "$win")"
+check "full screen covers the display" equals "$fx $fy $fw $fh" "0 0 1280 800"
+check "full screen has no frame" equals "$(xs_extents "$win")" "0 0 0 0"
+xs_shot "$shot"
+# 60 x 40 stretched to 1280 x 711 (1.2 flatter) at 0, 44; the mirror is gone.
+check "full screen: gadgets hidden above the picture" equals "$(xs_pixel "$shot" 60 30)" "0 0 0"
+check "full screen: picture stretched, unmirrored" \
+  equals "$(xs_pixel "$shot" 100 144) / $(xs_pixel "$shot" 1200 144) / $(xs_pixel "$shot" 640 750)" \
+  "255 0 0 / 0 255 0 / 0 0 255"
+check "full screen: 711 high" equals "$(xs_pixel "$shot" 640 43) / $(xs_pixel "$shot" 640 756)" "0 0 0 / 0 0 0"
+
+# Keypad with Num Lock on: keypad 4 pans right by 50, keypad + zooms.
+numlock_on() { xset q | grep -q 'Num Lock: *on'; }
+numlock_on || "$helper" keys 77
+check "Num Lock is on" numlock_on
+"$helper" keys 83
+sleep 1
+xs_shot "$shot"
+check "keypad 4 (Num Lock on) pans right by 50" \
+  equals "$(xs_pixel "$shot" 30 300) / $(xs_pixel "$shot" 70 144)" "0 0 0 / 255 0 0"
+"$helper" keys 85 86
+sleep 1
+xs_shot "$shot"
+check "keypad 6 pans back, keypad + grows the picture downwards" \
+  equals "$(xs_pixel "$shot" 5 300) / $(xs_pixel "$shot" 640 790)" "255 0 0 / 0 0 255"
+# Num Lock off: keypad 6 is the right arrow.
+"$helper" keys 77
+check "Num Lock is off" bash -c '! xset q | grep -q "Num Lock: *on"'
+"$helper" keys 85
+check "keypad 6 (Num Lock off) steps to the next file" xs_wait_title "$win" 's\.png$'
+
+xdotool key Return
+sleep 1.5
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+read -r el er et eb <<<"$(xs_extents "$win")"
+check "leaving full screen: frame back at 100, 100" equals "$((cx - el)) $((cy - et))" "100 100"
+check "leaving full screen: decorations back" test "$et" -gt 0
+xs_shot "$shot"
+check "leaving full screen: Load button back" test "$(px 60 30)" != "0 0 0"
+
+# A real XDND drop of a file:// URI with an escaped space.
+uri="file://$(printf '%s' "$pics" | sed 's/ /%20/g')/p.png"
+check "XDND drop accepted" "$helper" drop "$win" $((cx + 300)) $((cy + 200)) "$uri"$'\r\n'
+check "the dropped file is shown" xs_wait_title "$win" 'p\.png$'
+sleep 1
+xs_shot "$shot"
+check "dropped picture's pixels" equals "$(px $((cw / 2)) 300)" "255 255 0"
+
+# Escape quits and stores the geometry (frame position, client size).
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+read -r el er et eb <<<"$(xs_extents "$win")"
+xdotool key Escape
+for i in $(seq 100); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.05; done
+check "Escape ends the viewer" bash -c "! kill -0 $viewer_pid 2>/dev/null"
+wait "$viewer_pid"
+check "exit code 0" test $? -eq 0
+stored=$(od -An -c "$home/Glimra_viewer.inf" | tr -s ' ' | xargs)
+wanted=$(printf '%s\r\n' $((cx - el)) $((cy - et)) "$cw" "$ch" | od -An -c | tr -s ' ' | xargs)
+check "settings file holds the window geometry" equals "${stored:0:${#wanted}}" "$wanted"
+if [ -s "$xs_dir/viewer.log" ]; then echo "viewer said:" >&2; cat "$xs_dir/viewer.log" >&2; fi
+
+echo "window_test: $failures failure(s)"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,145 @@
+// What a user does to a window, done for the window tests through X itself:
+//   x11-helper keys CODE...            press and release raw X key codes
+//                                      (XTest), so that keypad keys arrive
+//                                      with Num Lock as it really is;
+//   x11-helper drop WINDOW X Y TEXT    an XDND drag source dropping TEXT
+//                                      (offered as text/uri-list and
+//                                      text/plain) at root position X, Y
+//                                      on WINDOW (the XdndAware top level).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Keys(Display* display, int count, char** codes) {
+    for (int i = 0; i < count; ++i) {
+        const unsigned code = static_cast<unsigned>(std::atoi(codes[i]));
+        XTestFakeKeyEvent(display, code, True, 0);
+        XSync(display, False);
+        usleep(30000);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+        usleep(60000);
+    }
+    return 0;
+}
+
+void SendClient(Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = target;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+int Drop(Display* display, Window target, int x, int y, const std::string& text) {
+    const Atom aware = XInternAtom(display, "XdndAware", False);
+    const Atom selection = XInternAtom(display, "XdndSelection", False);
+    const Atom enter = XInternAtom(display, "XdndEnter", False);
+    const Atom position = XInternAtom(display, "XdndPosition", False);
+    const Atom status = XInternAtom(display, "XdndStatus", False);
+    const Atom drop = XInternAtom(display, "XdndDrop", False);
+    const Atom finished = XInternAtom(display, "XdndFinished", False);
+    const Atom leave = XInternAtom(display, "XdndLeave", False);
+    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+    const Atom uriList = XInternAtom(display, "text/uri-list", False);
+    const Atom plain = XInternAtom(display, "text/plain", False);
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, target, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success || count == 0) {
+        std::fprintf(stderr, "x11-helper: window 0x%lx is not XdndAware\n", target);
+        return 2;
+    }
+    const long version = std::min(5L, static_cast<long>(*reinterpret_cast<Atom*>(data)));
+    XFree(data);
+
+    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, selection, source, CurrentTime);
+    SendClient(display, target, enter, static_cast<long>(source), version << 24, static_cast<long>(uriList),
+               static_cast<long>(plain), None);
+    SendClient(display, target, position, static_cast<long>(source), 0, (x << 16) | y, CurrentTime,
+               static_cast<long>(copy));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool dropped = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!XPending(display)) {
+            usleep(10000);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == status && !dropped) {
+            if (!(event.xclient.data.l[1] & 1)) {
+                SendClient(display, target, leave, static_cast<long>(source), 0, 0, 0, 0);
+                std::fprintf(stderr, "x11-helper: the target refused the drop\n");
+                return 3;
+            }
+            SendClient(display, target, drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (event.type == SelectionRequest) {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = None;
+            if (request.target == uriList || request.target == plain) {
+                const Atom property = request.property ? request.property : request.target;
+                XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                reply.xselection.property = property;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+            XFlush(display);
+        } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "x11-helper: no XdndFinished within 5 s%s\n", dropped ? "" : " (no XdndStatus)");
+    return dropped ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "x11-helper: cannot open the display\n");
+        return 1;
+    }
+    int status = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "keys") == 0) {
+        status = Keys(display, argc - 2, argv + 2);
+    } else if (argc == 6 && std::strcmp(argv[1], "drop") == 0) {
+        status = Drop(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]),
+                      std::atoi(argv[4]), argv[5]);
+    } else {
+        std::fprintf(stderr, "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT\n");
+    }
+    XCloseDisplay(display);
+    return status;
+}
