@@ -15,7 +15,10 @@ for tool in Xvfb openbox xdotool xwininfo xprop import convert ffmpeg; do
   command -v "$tool" >/dev/null || { echo "movie_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 . "$here/xsession.sh"
-export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+# mpv's GL probe loads and unloads Mesa's driver, whose small leftovers the
+# leak check can then neither name nor suppress: leaks do not end the
+# viewer with an error here, and the log is searched for ours instead.
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0:exitcode=0"
 
 failures=0
 check() {  # description, then a command that must succeed
@@ -151,6 +154,7 @@ wait "$viewer_pid"
 rc=$?
 check "exit code 0" test "$rc" -eq 0
 check "nothing reported on the X connection" bash -c "! grep -q 'X I/O error\|X_\|BadWindow' '$xs_dir/viewer.log'"
+check "no sanitizer error, no leak of our own" bash -c "! grep -Eq 'ERROR: AddressSanitizer|runtime error|#[0-9]+ 0x[0-9a-f]+ in glimra::' '$xs_dir/viewer.log'"
 [ "$failures" -eq 0 ] || { echo "--- viewer log" >&2; cat "$xs_dir/viewer.log" >&2; }
 
 echo "movie_test: $failures failure(s)"
