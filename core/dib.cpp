@@ -58,11 +58,24 @@ inline void Put(std::uint8_t* out, std::uint32_t bgra) {
     }
 }
 
+// Writes width pixels left to right, pixel(x) giving each as B, G, R, A. In a
+// 24-bit row each pixel is one 4-byte store whose spare byte the next pixel
+// overwrites; the last one goes byte by byte so nothing lands past the row.
+template <int Out, typename Pixel>
+inline void WriteRow(std::uint8_t* out, std::int64_t width, const Pixel& pixel) {
+    std::int64_t x = 0;
+    for (const std::int64_t wide = Out == 4 ? width : width - 1; x < wide; ++x, out += Out) {
+        const std::uint32_t bgra = pixel(x);
+        std::memcpy(out, &bgra, 4);
+    }
+    if (x < width) Put<Out>(out, pixel(x));
+}
+
 template <int Out>
 void IndexedRow(const std::uint8_t* src, std::int64_t width, int bits, const std::uint32_t* palette,
                 std::uint8_t* out) {
     if (bits == 8) {
-        for (std::int64_t x = 0; x < width; ++x, out += Out) Put<Out>(out, palette[src[x]]);
+        WriteRow<Out>(out, width, [&](std::int64_t x) { return palette[src[x]]; });
         return;
     }
     const int perByte = 8 / bits;
@@ -126,7 +139,7 @@ bool DecodeUncompressed(const Format& f, std::int64_t height, const std::uint8_t
         for (std::int64_t r = 0; r < height; ++r) {
             const std::uint8_t* src = pixels + r * rowBytes;
             std::uint8_t* out = row(r);
-            for (std::int64_t x = 0; x < width; ++x, out += Out) Put<Out>(out, table[LoadLe16(src + x * 2)]);
+            WriteRow<Out>(out, width, [&](std::int64_t x) { return table[LoadLe16(src + x * 2)]; });
         }
         return true;
     }
@@ -152,7 +165,7 @@ bool DecodeUncompressed(const Format& f, std::int64_t height, const std::uint8_t
     for (std::int64_t r = 0; r < height; ++r) {
         const std::uint8_t* src = pixels + r * rowBytes;
         std::uint8_t* out = row(r);
-        for (std::int64_t x = 0; x < width; ++x, out += Out) Put<Out>(out, convert(LoadLe32(src + x * 4)));
+        WriteRow<Out>(out, width, [&](std::int64_t x) { return convert(LoadLe32(src + x * 4)); });
     }
     return true;
 }

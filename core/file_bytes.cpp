@@ -4,12 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace glimra {
-
-void FileBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 FileBytes::FileBytes(const std::string& path) {
     // Non-blocking so that a FIFO under a picture's name cannot hang the open.
@@ -18,15 +13,14 @@ FileBytes::FileBytes(const std::string& path) {
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
-        if (auto* buffer = static_cast<std::uint8_t*>(std::malloc(size))) {
+        if (memory_.Allocate(size)) {
+            std::uint8_t* buffer = memory_.data();
             std::size_t done = 0;
             while (done < size) {
                 const ssize_t got = read(fd, buffer + done, size - done);
                 if (got <= 0) break;
                 done += static_cast<std::size_t>(got);
             }
-            std::memset(buffer + done, 0, size - done);
-            data_.reset(buffer);
             size_ = size;
         }
     }

@@ -1,13 +1,16 @@
-// A whole file read into memory for one load, without first zeroing a buffer
-// that the read overwrites anyway. Bytes a short read leaves unread are 0.
+// A whole file read into memory for one load. The buffer is pixel memory:
+// fresh zero pages, 2 MiB-aligned and advised for huge pages, so that reading
+// a large picture file does not cost one page fault per 4 KiB. Bytes a short
+// read leaves unread are 0.
 // Not a mapping: a file truncated by another program while it is decoded
 // must not be able to kill the viewer with SIGBUS.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "core/pixel_memory.h"
 
 namespace glimra {
 
@@ -17,15 +20,12 @@ public:
     // empty, or no buffer can be had for it.
     explicit FileBytes(const std::string& path);
 
-    const std::uint8_t* data() const { return data_.get(); }
-    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return size_ ? memory_.data() : nullptr; }
+    std::uint8_t* data() { return size_ ? memory_.data() : nullptr; }
     std::size_t size() const { return size_; }
 
 private:
-    struct Free {
-        void operator()(std::uint8_t* p) const;
-    };
-    std::unique_ptr<std::uint8_t, Free> data_;
+    PixelMemory memory_;
     std::size_t size_ = 0;
 };
 

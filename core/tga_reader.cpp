@@ -78,10 +78,10 @@ struct Mapped16 {
     const std::uint32_t* map;
     std::uint32_t operator()(const std::uint8_t* p) const { return map[LoadLe16(p)]; }
 };
-struct Colour16 {
+struct Colour16 {  // through a table of every 16-bit value
     static constexpr int kBytes = 2;
-    bool alpha;
-    std::uint32_t operator()(const std::uint8_t* p) const { return Colour(p, 16, alpha); }
+    const std::uint32_t* table;
+    std::uint32_t operator()(const std::uint8_t* p) const { return table[LoadLe16(p)]; }
 };
 struct Colour24 {
     static constexpr int kBytes = 3;
@@ -115,6 +115,19 @@ inline void Put(std::uint8_t* out, std::uint32_t bgra) {
     }
 }
 
+// Writes width pixels left to right, pixel(x) giving each as B, G, R, A. In a
+// 24-bit row each pixel is one 4-byte store whose spare byte the next pixel
+// overwrites; the last one goes byte by byte so nothing lands past the row.
+template <int Out, typename Pixel>
+inline void WriteRow(std::uint8_t* out, std::int64_t width, const Pixel& pixel) {
+    std::int64_t x = 0;
+    for (const std::int64_t wide = Out == 4 ? width : width - 1; x < wide; ++x, out += Out) {
+        const std::uint32_t bgra = pixel(x);
+        std::memcpy(out, &bgra, 4);
+    }
+    if (x < width) Put<Out>(out, pixel(x));
+}
+
 struct Target {
     Image* image;
     bool topOrigin, rightToLeft;
@@ -143,6 +156,10 @@ bool DecodeRaw(const Read& read, const std::uint8_t* data, std::size_t size, con
             std::memcpy(out, src, rowBytes);
             continue;
         }
+        if (step > 0) {
+            WriteRow<Out>(out, width, [&](std::int64_t x) { return read(src + x * Read::kBytes); });
+            continue;
+        }
         for (std::int64_t x = 0; x < width; ++x, src += Read::kBytes, out += step) Put<Out>(out, read(src));
     }
     return true;
@@ -154,6 +171,7 @@ template <int Out, typename Read>
 bool DecodeRle(const Read& read, const std::uint8_t* data, std::size_t size, const Target& target) {
     const std::int64_t width = target.image->width, height = target.image->height;
     const std::ptrdiff_t step = target.Step();
+    constexpr bool sameLayout = std::is_same_v<Read, Colour24> && Out == 3;
     std::size_t pos = 0;
     unsigned left = 0;  // pixels still due from the current packet
     bool run = false;
@@ -178,6 +196,10 @@ bool DecodeRle(const Read& read, const std::uint8_t* data, std::size_t size, con
             const unsigned n = static_cast<unsigned>(std::min<std::int64_t>(left, width - x));
             if (run) {
                 for (unsigned i = 0; i < n; ++i, out += step) Put<Out>(out, value);
+            } else if (sameLayout && step > 0) {
+                std::memcpy(out, data + pos, std::size_t{n} * 3);
+                out += std::ptrdiff_t{n} * 3;
+                pos += std::size_t{n} * 3;
             } else {
                 for (unsigned i = 0; i < n; ++i, out += step, pos += Read::kBytes) Put<Out>(out, read(data + pos));
             }
@@ -235,7 +257,15 @@ ReadResult ReadTgaPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
     } else if (h.base() == 2) {
         switch (h.bits) {
             case 15:
-            case 16: ok = Decode(Colour16{alpha}, h, pixels, available, image); break;
+            case 16: {
+                std::vector<std::uint32_t> table(65536);
+                for (unsigned v = 0; v < 65536; ++v) {
+                    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+                    table[v] = Colour(bytes, 16, alpha);
+                }
+                ok = Decode(Colour16{table.data()}, h, pixels, available, image);
+                break;
+            }
             case 24: ok = Decode(Colour24{}, h, pixels, available, image); break;
             default: ok = Decode(Colour32{alpha}, h, pixels, available, image); break;
         }
