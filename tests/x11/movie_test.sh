@@ -5,11 +5,13 @@
 # size, an upper-case MP4 under its lower-case name, leaving full screen
 # and a user resize restarting it stretched to the window again, a broken
 # movie staying black, a picture replacing a movie with no video left
-# over, and Escape ending the viewer cleanly while a movie plays.
-# Usage: movie_test.sh GLIMRA_VIEW
+# over, a file dropped on a playing movie, and Escape ending the viewer
+# cleanly while a movie plays.
+# Usage: movie_test.sh GLIMRA_VIEW X11_HELPER
 set -uo pipefail
 
 viewer=$1
+helper=$2
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox xdotool xwininfo xprop import convert ffmpeg; do
   command -v "$tool" >/dev/null || { echo "movie_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
@@ -159,6 +161,15 @@ for colour in '255 0 0' '0 255 0' '255 255 0'; do
   left=$((left + $(count_colour 0 55 "$cw" $((ch - 55 - 25)) "$colour")))
 done
 check "no video left after the picture ($left movie pixels)" test "$left" -eq 0
+
+# A drop lands on the video covering the picture area: it opens the file.
+check "step to the AVI for the drop" step_to 'b\.avi'
+check "AVI playing before the drop" shows 22 57 "255 0 0"
+check "XDND drop on the video accepted" "$helper" drop "$win" $((cx + 300)) $((cy + 200)) "file://$media/a.png"$'\r\n'
+check "the dropped picture is opened" xs_wait_title "$win" '  a\.png$'
+sleep 1
+xs_shot "$shot"
+check "no red left after the drop" test "$(count_colour 0 55 "$cw" $((ch - 55 - 25)) '255 0 0')" -eq 0
 
 # Escape while a movie plays: the player goes first, the viewer ends cleanly.
 check "step to the AVI" step_to 'b\.avi'
