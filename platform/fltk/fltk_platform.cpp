@@ -616,7 +616,13 @@ void FltkPlatform::EnableDrop(int gadget) {
 
 Event FltkPlatform::WaitEvent(int timeoutMilliseconds) {
     Impl& impl = *impl_;
-    if (impl.events.empty()) Fl::wait(timeoutMilliseconds / 1000.0);
+    if (impl.events.empty()) {
+        Fl::wait(timeoutMilliseconds / 1000.0);
+    } else {
+        // Paint what the last handler showed before the next one runs: a
+        // resize raised by a layout must not hold back the picture it laid out.
+        Fl::flush();
+    }
     if (impl.events.empty()) return {};
     Event event = std::move(impl.events.front());
     impl.events.pop_front();
