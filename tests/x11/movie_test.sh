@@ -3,9 +3,9 @@
 # client size from the picture area's corner and cut off by the window's
 # edges, the same across the whole display in full screen, a GIF at its own
 # size, an upper-case MP4 under its lower-case name, leaving full screen
-# restarting it stretched to the window again, a broken movie staying
-# black, a picture replacing a movie with no video left over, and Escape
-# ending the viewer cleanly while a movie plays.
+# and a user resize restarting it stretched to the window again, a broken
+# movie staying black, a picture replacing a movie with no video left
+# over, and Escape ending the viewer cleanly while a movie plays.
 # Usage: movie_test.sh GLIMRA_VIEW
 set -uo pipefail
 
@@ -37,7 +37,9 @@ home=$xs_dir/home
 media=$xs_dir/media
 mkdir -p "$home" "$media"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
-ff -f lavfi -i color=c=red:s=320x240:r=25:d=4 -c:v mpeg4 -q:v 2 "$media/b.avi"
+# b.avi: 6 s red, then 2 s white, on which it stays (so a restart shows).
+ff -f lavfi -i color=c=red:s=320x240:r=25:d=6 -f lavfi -i color=c=white:s=320x240:r=25:d=2 \
+  -filter_complex '[0][1]concat=n=2:v=1' -c:v mpeg4 -q:v 2 "$media/b.avi"
 ff -f lavfi -i color=c=yellow:s=64x48:r=10:d=4 "$media/c.gif"
 ff -f lavfi -i color=c=lime:s=320x240:r=25:d=4 -c:v libx264 -pix_fmt yuv420p "$media/D.MP4"
 printf 'RIFF\0\0\0\0AVI not really' >"$media/e.avi"
@@ -111,6 +113,20 @@ read -r cx cy cw ch <<<"$(xs_client "$win")"
 check "back in a window: red at the area's corner" shows 22 57 "255 0 0"
 xs_shot "$shot"
 check "back in a window: red at the client's bottom-right corner" near "$(px $((cw - 3)) $((ch - 3)))" "255 0 0"
+
+# A user resize restarts it, stretched to the new client size.
+check "the AVI plays on to its white end" shows 22 57 "255 255 255" 12
+xdotool windowsize "$win" 700 500
+for i in $(seq 40); do
+  read -r cx cy cw ch <<<"$(xs_client "$win")"
+  [ "$cw $ch" = "700 500" ] && break
+  sleep 0.1
+done
+check "resized client 700 x 500 (got $cw x $ch)" test "$cw $ch" = "700 500"
+check "after the resize it starts again (red)" shows 22 57 "255 0 0"
+xs_shot "$shot"
+check "after the resize red reaches the new bottom-right corner" near "$(px 697 497)" "255 0 0"
+check "after the resize nothing red past it" test "$(count_colour 0 0 20 "$ch" '255 0 0')" -eq 0
 
 # The GIF: its own 64 x 48 size at the gadget's corner, nothing stretched.
 check "step to the GIF" step_to 'c\.gif'
