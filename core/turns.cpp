@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace glimra {
 
 namespace {
@@ -29,25 +31,62 @@ inline void MovePixel(std::uint8_t* to, const std::uint8_t* from) {
     std::memcpy(to, from, Bytes);
 }
 
-// Quarter turns move pixels in square tiles so that both the rows read and
-// the columns written stay in cache.
-constexpr std::int64_t kTile = 32;
+// Quarter turns go tile by tile through a small contiguous scratch block:
+// the tile's rows are read whole, turned into the block, and the block's rows
+// are written whole. Writing a column straight into the target instead would
+// touch one cache line per pixel at a power-of-two stride, where the lines
+// all compete for the same few cache sets.
+constexpr std::int64_t kTile = 64;
 
 template <int Bytes, bool Clockwise>
 void QuarterTurn(const PixelArray& source, const PixelArray& target) {
     const std::int64_t w = source.width, h = source.height;
+    alignas(64) std::uint8_t block[kTile * kTile * Bytes];
     for (std::int64_t r0 = 0; r0 < h; r0 += kTile) {
         const std::int64_t r1 = std::min(r0 + kTile, h);
+        const std::int64_t rows = r1 - r0;
         for (std::int64_t c0 = 0; c0 < w; c0 += kTile) {
             const std::int64_t c1 = std::min(c0 + kTile, w);
-            for (std::int64_t r = r0; r < r1; ++r) {
-                const std::uint8_t* from = source.Row(r) + c0 * Bytes;
-                // 90: (r, c) -> (W-1-c, r); 270: (r, c) -> (c, H-1-r).
-                const std::int64_t column = Clockwise ? r : h - 1 - r;
-                for (std::int64_t c = c0; c < c1; ++c, from += Bytes) {
-                    const std::int64_t row = Clockwise ? w - 1 - c : c;
-                    MovePixel<Bytes>(target.Row(row) + column * Bytes, from);
+            // Block row k holds source column c0 + k, in target order.
+            std::int64_t r = r0;
+            if constexpr (Bytes == 4) {
+                // Four rows at a time, four-by-four pixel transposes in registers.
+                const std::int64_t c4 = c0 + (c1 - c0) / 4 * 4;
+                for (; r + 4 <= r1; r += 4) {
+                    for (std::int64_t c = c0; c < c4; c += 4) {
+                        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row(r) + c * 4));
+                        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row(r + 1) + c * 4));
+                        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row(r + 2) + c * 4));
+                        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.Row(r + 3) + c * 4));
+                        const __m128i t0 = _mm_unpacklo_epi32(a0, a1), t1 = _mm_unpacklo_epi32(a2, a3);
+                        const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
+                        __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                          _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                        const std::int64_t at = Clockwise ? r - r0 : r1 - 4 - r;
+                        for (int j = 0; j < 4; ++j) {
+                            if (!Clockwise) col[j] = _mm_shuffle_epi32(col[j], 0x1B);
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + ((c - c0 + j) * kTile + at) * 4), col[j]);
+                        }
+                    }
+                    for (std::int64_t i = r; i < r + 4; ++i) {
+                        const std::uint8_t* from = source.Row(i) + c4 * 4;
+                        std::uint8_t* to = block + ((c4 - c0) * kTile + (Clockwise ? i - r0 : r1 - 1 - i)) * 4;
+                        for (std::int64_t c = c4; c < c1; ++c, from += 4, to += kTile * 4) MovePixel<4>(to, from);
+                    }
                 }
+            }
+            for (; r < r1; ++r) {
+                const std::uint8_t* from = source.Row(r) + c0 * Bytes;
+                const std::int64_t at = Clockwise ? r - r0 : r1 - 1 - r;
+                std::uint8_t* to = block + at * Bytes;
+                for (std::int64_t c = c0; c < c1; ++c, from += Bytes, to += kTile * Bytes) MovePixel<Bytes>(to, from);
+            }
+            // 90: (r, c) -> (W-1-c, r); 270: (r, c) -> (c, H-1-r).
+            const std::int64_t column = Clockwise ? r0 : h - r1;
+            for (std::int64_t c = c0; c < c1; ++c) {
+                const std::int64_t row = Clockwise ? w - 1 - c : c;
+                std::memcpy(target.Row(row) + column * Bytes, block + (c - c0) * kTile * Bytes,
+                            static_cast<std::size_t>(rows) * Bytes);
             }
         }
     }

@@ -410,6 +410,19 @@ TEST_F(IffTest, LoadsThroughTheDispatchByExtension) {
     EXPECT_EQ(LoadIffPicture(SLOT_VIEW, dir.Write("empty.iff", Bytes{})), 0);
 }
 
+// A file above a megabyte takes the whole-file read's large-buffer path.
+TEST_F(IffTest, LargeFile) {
+    const int width = 1024, height = 1100;
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint32_t>(i * 2654435761u) >> 24;
+    TempDir dir;
+    const std::string path = dir.Write("big.iff", Form("ILBM", {Bmhd(width, height, 8), Cmap(Ramp(256)),
+                                                                Chunk("BODY", Planar(width, height, 8, values))}));
+    ASSERT_NE(LoadIffPicture(SLOT_VIEW, path), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1023, 0}, {517, 600}, {0, 1099}, {1023, 1099}})
+        EXPECT_EQ(PixelArgb(SLOT_VIEW, x, y), Argb(Ramp(256)[values[static_cast<std::size_t>(y) * width + x]])) << x << "," << y;
+}
+
 // FNV-1a over the RGB bytes of the picture's first width columns, row by row.
 std::uint64_t RgbHash(ImageNumber slot, std::int64_t width) {
     std::uint64_t h = 0xcbf29ce484222325ull;

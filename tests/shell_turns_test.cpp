@@ -70,7 +70,7 @@ TEST_F(TurnRoutineTest, ThreeByTwoCases) {
 TEST_F(TurnRoutineTest, LargeOddPicturesMatchTheRules) {
     // Sizes that cut tiles and 24-bit row padding at odd places.
     for (int depth : {24, 32})
-        for (auto [w, h] : {std::pair{71, 37}, std::pair{33, 65}, std::pair{1, 50}, std::pair{50, 1}}) {
+        for (auto [w, h] : {std::pair{71, 37}, std::pair{33, 65}, std::pair{130, 67}, std::pair{1, 50}, std::pair{50, 1}}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " depth " << depth);
             const ImageNumber picture = Labelled(w, h, depth);
             const ImageNumber right = RotateBitmap(SlotBitmap(picture), 90);

@@ -459,6 +459,10 @@ void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
     const int h = static_cast<int>(std::clamp<std::int64_t>(g.height, impl.minHeight, std::max(impl.minHeight, impl.maxHeight)));
     const Extents e = impl.FrameExtents();
     impl.window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, w, h);
+    // FLTK 1.3 pins the size hints of a window without a resizable child to
+    // the size a program resize gives it; the user could no longer resize.
+    impl.window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
+                            ClampInt(impl.maxHeight));
 }
 
 void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
@@ -616,7 +620,13 @@ void FltkPlatform::EnableDrop(int gadget) {
 
 Event FltkPlatform::WaitEvent(int timeoutMilliseconds) {
     Impl& impl = *impl_;
-    if (impl.events.empty()) Fl::wait(timeoutMilliseconds / 1000.0);
+    if (impl.events.empty()) {
+        Fl::wait(timeoutMilliseconds / 1000.0);
+    } else {
+        // Paint what the last handler showed before the next one runs: a
+        // resize raised by a layout must not hold back the picture it laid out.
+        Fl::flush();
+    }
     if (impl.events.empty()) return {};
     Event event = std::move(impl.events.front());
     impl.events.pop_front();

@@ -1,0 +1,120 @@
+// Times a picture viewer by what the screen shows, for bench/window_bench.sh:
+//   paint_timer start R G B -- COMMAND...   start COMMAND, print the ms until
+//       the centre pixel of its top-level window shows R G B (within 24)
+//   paint_timer next R G B [R G B]...       with one viewer window open,
+//       press Right (XTest) once per colour and print the ms until the
+//       centre pixel shows that colour
+// No window manager: the viewers' windows are children of the root.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Colour {
+    int r, g, b;
+};
+
+bool CentreIs(Display* d, Window w, const Colour& want) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 4 || a.height < 4) return false;
+    XImage* image = XGetImage(d, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255), b = static_cast<int>(p & 255);
+    return std::abs(r - want.r) <= 24 && std::abs(g - want.g) <= 24 && std::abs(b - want.b) <= 24;
+}
+
+// The viewable top-level windows (no window manager: children of the root).
+std::vector<Window> TopLevels(Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width > 50)
+                found.push_back(children[i]);
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+double Ms(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+int XErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    XSetErrorHandler(XErrors);
+    if (argc >= 6 && std::strcmp(argv[1], "start") == 0 && std::strcmp(argv[5], "--") == 0) {
+        const Colour want{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])};
+        const auto start = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            execvp(argv[6], argv + 6);
+            _exit(127);
+        }
+        double ms = -1;
+        while (Ms(start) < 30000) {
+            bool done = false;
+            for (Window w : TopLevels(d))
+                if (CentreIs(d, w, want)) done = true;
+            if (done) {
+                ms = Ms(start);
+                break;
+            }
+            usleep(1000);
+        }
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        std::printf("%.1f\n", ms);
+        return ms < 0;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "next") == 0 && (argc - 2) % 3 == 0) {
+        const KeyCode right = XKeysymToKeycode(d, XK_Right);
+        for (int i = 2; i + 2 < argc; i += 3) {
+            const Colour want{std::atoi(argv[i]), std::atoi(argv[i + 1]), std::atoi(argv[i + 2])};
+            const auto start = Clock::now();
+            XTestFakeKeyEvent(d, right, True, 0);
+            XTestFakeKeyEvent(d, right, False, 0);
+            XFlush(d);
+            double ms = -1;
+            while (Ms(start) < 10000) {
+                bool done = false;
+                for (Window w : TopLevels(d))
+                    if (CentreIs(d, w, want)) done = true;
+                if (done) {
+                    ms = Ms(start);
+                    break;
+                }
+                usleep(500);
+            }
+            std::printf("%.1f\n", ms);
+            if (ms < 0) return 1;
+            usleep(300000);  // let the viewer settle (our 100 ms pause after a step)
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: paint_timer start R G B -- COMMAND... | next R G B...\n");
+    return 2;
+}
