@@ -120,7 +120,8 @@ bool DecodeUncompressed(const Format& f, std::int64_t height, const std::uint8_t
     const std::int64_t width = f.width;
 
     if (f.bitCount <= 8) {
-        for (std::int64_t r = 0; r < height; ++r) IndexedRow<Out>(pixels + r * rowBytes, width, f.bitCount, f.palette, row(r));
+        for (std::int64_t r = 0; r < height; ++r)
+            IndexedRow<Out>(pixels + r * rowBytes, width, f.bitCount, f.palette, row(r));
         return true;
     }
     if (f.bitCount == 24) {

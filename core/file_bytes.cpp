@@ -1,18 +1,20 @@
 #include "core/file_bytes.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace glimra {
 
-FileBytes::FileBytes(const std::string& path) {
+FileBytes::FileBytes(const std::string& path, std::size_t limit) {
     // Non-blocking so that a FIFO under a picture's name cannot hang the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
+        const auto size = std::min(static_cast<std::size_t>(info.st_size), limit);
         if (memory_.Allocate(size)) {
             std::uint8_t* buffer = memory_.data();
             std::size_t done = 0;

@@ -17,8 +17,9 @@ namespace glimra {
 class FileBytes {
 public:
     // Null data when the file cannot be opened, is not a regular file, is
-    // empty, or no buffer can be had for it.
-    explicit FileBytes(const std::string& path);
+    // empty, or no buffer can be had for it. At most limit bytes are read, so
+    // a format with a known largest size cannot be made to hold a huge file.
+    explicit FileBytes(const std::string& path, std::size_t limit = SIZE_MAX);
 
     const std::uint8_t* data() const { return size_ ? memory_.data() : nullptr; }
     std::uint8_t* data() { return size_ ? memory_.data() : nullptr; }

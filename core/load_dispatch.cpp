@@ -1,8 +1,5 @@
 #include "core/load_dispatch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -135,33 +132,6 @@ void LoadPathAsDispatch(const std::string& path) {
     const LoadGroup group = GroupOfExtension(extension);
     if (group == LoadGroup::Movie || group == LoadGroup::None) return;
     RunLoader(group, extension, path, false);
-}
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    // Non-blocking so that a listed name which is really a FIFO cannot hang
-    // the viewer; only regular files are read.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size <= 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::vector<std::uint8_t>> buffer;
-    try {
-        buffer.emplace(static_cast<std::size_t>(info.st_size), 0);
-    } catch (const std::bad_alloc&) {
-        close(fd);
-        return std::nullopt;
-    }
-    std::size_t done = 0;
-    while (done < buffer->size()) {
-        const ssize_t got = read(fd, buffer->data() + done, buffer->size() - done);
-        if (got <= 0) break;  // a short read leaves the rest zero
-        done += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    return buffer;
 }
 
 void LoadIconPicture(const std::string& path) {

@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace glimra {
 
@@ -25,10 +23,6 @@ void LoadCurrentFile();
 // folder list, picture area, message box or copy into SLOT_BASE (only turns
 // need that copy). Used by glimra-convert.
 void LoadPathAsDispatch(const std::string& path);
-
-// The whole file in one buffer, or nothing when it cannot be opened, is empty
-// or the buffer cannot be had. Bytes a short read leaves unread stay 0.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 // Fills SLOT_VIEW with a 32-bit bitmap copy of an icon file's picture.
 void LoadIconPicture(const std::string& path);

@@ -241,7 +241,8 @@ ReadResult ReadTgaPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
 
     const unsigned colourBits = h.base() == 1 ? h.mapBits : h.bits;
     const bool alpha = h.base() == 3 ? h.bits == 16 && h.alphaBits() > 0
-                                     : (colourBits == 32 && h.alphaBits() > 0) || (colourBits == 16 && h.alphaBits() == 1);
+                                     : (colourBits == 32 && h.alphaBits() > 0) ||
+                                           (colourBits == 16 && h.alphaBits() == 1);
     made = CreateSlot(target, h.width, h.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
     if (made == NO_IMAGE) return ReadResult::Failed;
     Image* image = SlotImage(made);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/image_store.h"
 #include "core/text.h"
 
@@ -217,31 +218,6 @@ bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochro
     return true;
 }
 
-namespace {
-
-// The file's first kMaxRead bytes; empty when it cannot be opened or read
-// as a regular file. Bytes a short read leaves unread stay 0.
-std::vector<std::uint8_t> ReadHead(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    // Non-blocking so that a FIFO under a picture's name cannot hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return bytes;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.resize(std::min(static_cast<std::size_t>(info.st_size), kMaxRead));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-    }
-    close(fd);
-    return bytes;
-}
-
-}  // namespace
-
 std::int64_t LoadAtariPicture(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) {
@@ -251,7 +227,7 @@ std::int64_t LoadAtariPicture(const std::string& path) {
     const bool neochrome = LowerCase(ExtensionOf(path)) == "neo";
     // A file that is there but cannot be read decodes as all zeros: a black
     // low-resolution picture.
-    const std::vector<std::uint8_t> bytes = ReadHead(path);
+    const FileBytes bytes(path, kMaxRead);
     DecodeAtariPicture(bytes.data(), bytes.size(), neochrome);
     return 0;
 }

@@ -4,11 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "core/pixel_memory.h"
+#include "core/file_bytes.h"
 #include "formats/byte_reader.h"
 
 namespace glimra {
@@ -349,38 +345,14 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
     return false;
 }
 
-// The whole file in one zero-filled buffer, or false when the file cannot be
-// opened, is not a regular file, is empty or no memory can be had. Bytes a
-// short read leaves unread stay 0. Large files land in huge pages, which
-// makes filling a 64 MiB buffer markedly cheaper than with 4 KiB pages.
-bool ReadWholeFileInto(const std::string& path, PixelMemory& memory, std::size_t& size) {
-    // Non-blocking, so that a FIFO under a picture's name cannot hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-              memory.Allocate(static_cast<std::size_t>(info.st_size));
-    if (ok) {
-        size = static_cast<std::size_t>(info.st_size);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t got = read(fd, memory.data() + done, size - done);
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 }  // namespace
 
 // --- The entry -------------------------------------------------------------------
 
 std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path) {
-    PixelMemory buffer;
-    std::size_t size = 0;
-    if (!ReadWholeFileInto(path, buffer, size)) return 0;
-    const DdsBytes file(buffer.data(), size);
+    const FileBytes bytes(path);
+    if (!bytes.data()) return 0;
+    const DdsBytes file(bytes.data(), bytes.size());
     DdsInfo info;
     if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return 0;
     return RenderDds(slot, file, info);

@@ -1,7 +1,6 @@
 #include "formats/iff.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -43,14 +42,14 @@ public:
     RowFeed(const IffPixelData& data, std::int64_t stride, std::int64_t needed)
         : data_(data), stride_(static_cast<std::uint64_t>(stride)), needed_(static_cast<std::uint64_t>(needed)),
           stream_(data.bytes, data.size) {
-        if (data_.packed) row_.resize(stride_);
+        if (data_.packed) row_.resize(std::max<std::uint64_t>(stride_, 1));
     }
 
     // Null once a stored body has no complete row left.
     const std::uint8_t* Row(std::int64_t y) {
         if (data_.packed) {
             // The whole stride, mask plane included, so the next row starts right.
-            stream_.Read(row_.data(), row_.size());
+            stream_.Read(row_.data(), stride_);
             return row_.data();
         }
         const std::uint64_t offset = static_cast<std::uint64_t>(y) * stride_;
@@ -85,8 +84,8 @@ inline void PutPixel(std::uint8_t* out, std::int64_t x, std::int64_t width, Bgrx
     }
 }
 
-// The pixel values of one row of planar data into values (8-bit; planes
-// past 8 fold into hi: plane 8 as bit 0 and any plane above as bit 1).
+// The pixel values of one row of planar data into lo (8-bit; planes past
+// 8 fold into hi: plane 8 as bit 0 and any plane above as bit 1).
 void RowValues(const std::uint8_t* row, std::int64_t rowBytes, int planes, std::uint8_t* lo, std::uint8_t* hi) {
     const int low = std::min(planes, 8);
     for (std::int64_t g = 0; g < rowBytes; ++g) {

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include "core/file_bytes.h"
 #include "core/file_list.h"
 #include "core/load_dispatch.h"
 #include "core/text.h"
@@ -261,17 +262,21 @@ TEST_F(DispatchTest, IconFileBecomesA32BitBitmap) {
     EXPECT_TRUE(platform.messages.empty());
 }
 
-TEST(ReadWholeFile, ReadsRegularFilesOnly) {
+TEST(FileBytes, ReadsRegularFilesOnlyUpToTheLimit) {
     TempDir dir;
-    const auto bytes = ReadWholeFile(dir.Write("a.bin", Bytes{1, 2, 3}));
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(*bytes, (Bytes{1, 2, 3}));
-    EXPECT_FALSE(ReadWholeFile(dir.Write("empty.bin", Bytes{})).has_value());
-    EXPECT_FALSE(ReadWholeFile((dir.path() / "missing").string()).has_value());
-    EXPECT_FALSE(ReadWholeFile(dir.path().string()).has_value());
+    const std::string path = dir.Write("a.bin", Bytes{1, 2, 3});
+    const FileBytes whole(path);
+    ASSERT_NE(whole.data(), nullptr);
+    EXPECT_EQ(Bytes(whole.data(), whole.data() + whole.size()), (Bytes{1, 2, 3}));
+    const FileBytes head(path, 2);
+    ASSERT_NE(head.data(), nullptr);
+    EXPECT_EQ(Bytes(head.data(), head.data() + head.size()), (Bytes{1, 2}));
+    EXPECT_EQ(FileBytes(dir.Write("empty.bin", Bytes{})).data(), nullptr);
+    EXPECT_EQ(FileBytes((dir.path() / "missing").string()).data(), nullptr);
+    EXPECT_EQ(FileBytes(dir.path().string()).data(), nullptr);
     const std::string fifo = (dir.path() / "pipe.png").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(ReadWholeFile(fifo).has_value());  // must not block
+    EXPECT_EQ(FileBytes(fifo).data(), nullptr);  // must not block
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ Bytes MakeBmp(int width, int height, const BmpLayout& layout, const Bytes& pixel
         for (std::uint32_t mask : layout.masks)
             if (info.size() < static_cast<std::size_t>(layout.headerSize)) Put32(info, mask);
         info.resize(layout.headerSize, 0);
-        if (layout.masksAfterHeader) Put32(info, layout.masks[0]), Put32(info, layout.masks[1]), Put32(info, layout.masks[2]);
+        if (layout.masksAfterHeader)
+            for (int i = 0; i < 3; ++i) Put32(info, layout.masks[i]);
     }
     for (std::uint32_t c : layout.palette) {
         info.insert(info.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
@@ -138,7 +139,9 @@ Bytes MakeBmp(int width, int height, const BmpLayout& layout, const Bytes& pixel
     return out;
 }
 
-std::uint32_t LoadOffset(const Bytes& bmp) { return bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::uint32_t{bmp[13]} << 24; }
+std::uint32_t LoadOffset(const Bytes& bmp) {
+    return bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::uint32_t{bmp[13]} << 24;
+}
 
 Bytes MakeBmp(const Picture& picture, const BmpLayout& layout) {
     return MakeBmp(picture.width, picture.height, layout, BmpRows(picture, layout));
@@ -218,7 +221,8 @@ TEST_F(ReadersTest, BmpRunLengthEncoding) {
                                       {kRed, kRed, kRed, kGreen, kBlue, kRed}};
     for (const auto& [compression, bits, data] : {std::tuple{1u, 8, rle8}, std::tuple{2u, 4, rle4}}) {
         SCOPED_TRACE(bits);
-        const Bytes bmp = MakeBmp(6, 3, {.bits = bits, .compression = compression, .palette = {kBlack, kRed, kGreen, kBlue}}, data);
+        const Bytes bmp =
+            MakeBmp(6, 3, {.bits = bits, .compression = compression, .palette = {kBlack, kRed, kGreen, kBlue}}, data);
         ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, bmp.data(), bmp.size()), SLOT_VIEW);
         ASSERT_EQ(SlotDepth(SLOT_VIEW), 24);
         for (int y = 0; y < 3; ++y)
@@ -272,7 +276,8 @@ Bytes Cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), by
 
 TEST_F(ReadersTest, BmpHostileInput) {
     const Bytes bmp = MakeBmp(kColours, {});
-    const Bytes rle = MakeBmp(6, 3, {.bits = 8, .compression = 1, .palette = {kBlack, kRed}}, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1});
+    const Bytes rle =
+        MakeBmp(6, 3, {.bits = 8, .compression = 1, .palette = {kBlack, kRed}}, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1});
     const struct {
         const char* name;
         Bytes bytes;
@@ -412,7 +417,8 @@ TEST_F(ReadersTest, TgaLayouts) {
         {"15-bit", kColours, {.bits = 15}, 24, false},
         {"16-bit with its attribute bit as alpha", oneBitAlpha, {.bits = 16, .descriptor = 1}, 32, true},
         {"colour-mapped, 24-bit map", kColours, {.type = 1, .bits = 8, .map = shuffled}, 24, false},
-        {"colour-mapped, map starting at 3", kColours, {.type = 1, .bits = 8, .map = shuffled, .mapFirst = 3}, 24, false},
+        {"colour-mapped, map starting at 3", kColours, {.type = 1, .bits = 8, .map = shuffled, .mapFirst = 3}, 24,
+         false},
         {"colour-mapped, 16-bit indices, 15-bit map", kColours,
          {.type = 1, .bits = 16, .map = shuffled, .mapBits = 15, .mapFirst = 300}, 24, false},
         {"colour-mapped, 32-bit map with alpha", translucent,
@@ -490,12 +496,16 @@ Bytes IcoBitmap(const IcoPicture& e) {
     if (e.zeroAlpha)
         for (auto& c : colours.argb) c &= 0xFFFFFF;
     BmpLayout layout{.bits = e.bits, .palette = e.palette};
-    if (e.bits == 32) layout.masks[0] = 0xFF0000, layout.masks[1] = 0xFF00, layout.masks[2] = 0xFF, layout.masks[3] = 0xFF000000;
+    if (e.bits == 32) {
+        const std::uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+        std::copy(masks, masks + 4, layout.masks);
+    }
     for (auto& c : layout.palette) c |= 0xFF000000;
     Bytes out;
     Put32(out, 40), Put32(out, p.width), Put32(out, p.height * 2), Put16(out, 1), Put16(out, e.bits);
     for (int i = 0; i < 6; ++i) Put32(out, i == 4 ? e.palette.size() : 0);
-    for (std::uint32_t c : e.palette) out.insert(out.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 0});
+    for (std::uint32_t c : e.palette)
+        out.insert(out.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 0});
     const Bytes rows = BmpRows(colours, layout);
     out.insert(out.end(), rows.begin(), rows.end());
     const std::size_t maskRow = (p.width + 31) / 32 * 4;
@@ -537,6 +547,14 @@ Picture IconPicture(bool translucent) {
     return p;
 }
 
+// Interleaved R, G, B for the PNG encoder.
+Bytes RgbBytes(const Picture& picture) {
+    Bytes out;
+    for (std::uint32_t c : picture.argb)
+        out.insert(out.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    return out;
+}
+
 void ExpectIcon(ImageNumber slot, const Picture& picture, int depth) {
     ASSERT_TRUE(SlotExists(slot));
     EXPECT_TRUE(SlotImage(slot)->icon);
@@ -571,8 +589,7 @@ TEST_F(ReadersTest, IconWithPngPictures) {
     Bytes rgba;
     for (std::uint32_t c : IconPicture(true).argb)
         rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)});
-    Bytes rgb;
-    for (std::uint32_t c : kColours.argb) rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    const Bytes rgb = RgbBytes(kColours);
     const Bytes rgbaIco = MakeIco({{.picture = kColours, .png = EncodePng(5, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba)}});
     ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, rgbaIco.data(), rgbaIco.size()), SLOT_VIEW);
     ExpectIcon(SLOT_VIEW, IconPicture(true), 32);
@@ -601,9 +618,9 @@ TEST_F(ReadersTest, IconKeepsTheDeepestPictureOfTheFirstSize) {
     ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, tie.data(), tie.size()), SLOT_VIEW);
     ExpectIcon(SLOT_VIEW, firstColours, 8);
     // A PNG picture competes by its own depth.
-    Bytes rgb;
-    for (std::uint32_t c : kColours.argb) rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
-    const Bytes mixed = MakeIco({{blue, 8, kPalette8}, {.picture = kColours, .png = EncodePng(5, 3, PNG_COLOR_TYPE_RGB, 8, rgb)}});
+    const Bytes rgb = RgbBytes(kColours);
+    const Bytes mixed =
+        MakeIco({{blue, 8, kPalette8}, {.picture = kColours, .png = EncodePng(5, 3, PNG_COLOR_TYPE_RGB, 8, rgb)}});
     ASSERT_EQ(LoadStandardPictureFromMemory(SLOT_VIEW, mixed.data(), mixed.size()), SLOT_VIEW);
     ExpectIcon(SLOT_VIEW, kColours, 24);
 }

@@ -463,6 +463,10 @@ void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
     const int h = static_cast<int>(std::clamp<std::int64_t>(g.height, impl.minHeight, std::max(impl.minHeight, impl.maxHeight)));
     const Extents e = impl.FrameExtents();
     impl.window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, w, h);
+    // FLTK 1.3 pins the size hints of a window without a resizable child to
+    // the size a program resize gives it; the user could no longer resize.
+    impl.window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
+                            ClampInt(impl.maxHeight));
 }
 
 void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,

@@ -104,7 +104,9 @@ void MpvMovie::PlayInHost(Fl_Widget* host) {
     Fl_Window* parent = host->as_window() ? host->as_window() : host->window();
     if (!parent || !EnsurePlayer(parent)) return;
     host_ = host;
+    // Either window may be the one under the pointer when a drop arrives.
     static_cast<BlackWindow*>(clip_)->dropTarget = host;
+    static_cast<BlackWindow*>(video_)->dropTarget = host;
 
     if (!started_) {
         // Everything goes to mpv asynchronously, in order: its core may be

@@ -9,6 +9,7 @@
 #include <FL/x.H>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -194,7 +195,11 @@ protected:
 };
 
 TEST_F(MovieX11, PlayerComesWithTheFirstPlayAndStretchesTheVideoToTheArea) {
-    MpvMovie standard;  // production outputs: gpu falls back to x11 here
+    // The program's video outputs (gpu falls back to x11 here). Audio stays
+    // off: without a device mpv's default output tries SDL, ALSA and
+    // PipeWire, plays silently, and those libraries leak at exit, which the
+    // sanitizer build would report.
+    MpvMovie standard{MpvMovie::Options{.audioOutput = "null"}};
     EXPECT_FALSE(standard.Load(Media("missing.avi")));
     EXPECT_FALSE(standard.IsLoaded());
     ASSERT_TRUE(standard.Load(Media("red.avi")));
@@ -311,7 +316,21 @@ TEST_F(MovieX11, KeysReachTheMainWindowWithThePointerOverTheVideo) {
 
 }  // namespace
 
+// mpv's GL probe loads Mesa's software driver on a virtual display and
+// unloads it again; the driver keeps a few small allocations for good. They
+// are not ours, so the leak check skips them; keeping the driver loaded lets
+// the check name it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libgallium\n";
+}
+
+static void KeepGlDriversLoaded() {
+    for (const char* name : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(name, RTLD_NOW | RTLD_NODELETE);
+}
+
 int main(int argc, char** argv) {
+    KeepGlDriversLoaded();
     ::testing::InitGoogleTest(&argc, argv);
     if (std::system("command -v Xvfb >/dev/null && command -v ffmpeg >/dev/null") != 0) {
         std::fprintf(stderr, "mpv_movie_x11_test: needs Xvfb and ffmpeg (scripts/install-deps.sh test)\n");
