@@ -160,6 +160,52 @@ sleep 1
 xs_shot "$shot"
 check "dropped picture's pixels" equals "$(px $((cw / 2)) 300)" "255 255 0"
 
+# A resize by the user lays the picture out again and writes the settings.
+xdotool windowsize "$win" 700 500
+sleep 1.5
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+read -r el er et eb <<<"$(xs_extents "$win")"
+check "user resize to 700 x 500" equals "$cw $ch" "700 500"
+xs_shot "$shot"
+# 40 x 40 at the new area height 422, centred: 139..561 x 55..477.
+check "picture re-laid out for the new size" \
+  equals "$(px 145 60) / $(px 555 470) / $(px 350 485) / $(px 130 300)" "255 255 0 / 255 255 0 / 0 0 0 / 0 0 0"
+wanted=$(printf '%s\r\n' $((cx - el)) $((cy - et)) 700 500 | od -An -c | tr -s ' ' | xargs)
+stored=$(od -An -c "$home/Glimra_viewer.inf" | tr -s ' ' | xargs)
+check "resize wrote the settings file" equals "${stored:0:${#wanted}}" "$wanted"
+xdotool windowsize "$win" 300 100
+sleep 1.5
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+check "the window cannot be made smaller than 481 x 141" equals "$cw $ch" "481 141"
+
+# The Load button opens the requester; Escape cancels it.
+xdotool mousemove $((cx + 70)) $((cy + 37)) click 1
+dialog=$(xs_wait_window '^Ouvrir une image$' 15)
+check "Load opens the requester titled 'Ouvrir une image'" test -n "$dialog"
+if [ -n "$dialog" ]; then
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+  xdotool key Escape
+  for i in $(seq 100); do xdotool search --name '^Ouvrir une image$' >/dev/null 2>&1 || break; sleep 0.05; done
+  check "cancelled requester goes away" bash -c "! xdotool search --name '^Ouvrir une image\$' >/dev/null 2>&1"
+fi
+check "cancel keeps the picture" xs_wait_title "$win" 'p\.png$'
+
+# Two files dropped at once: the "info" message box.
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+"$helper" drop "$win" $((cx + cw / 2)) $((cy + 80)) "$uri"$'\r\n'"$uri"$'\r\n' &
+drop_pid=$!
+box=$(xs_wait_window '^info$' 10)
+check "two dropped files bring the 'info' message box" test -n "$box"
+if [ -n "$box" ]; then
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  for i in $(seq 100); do xdotool search --name '^info$' >/dev/null 2>&1 || break; sleep 0.05; done
+  check "the message box closes with Return" bash -c "! xdotool search --name '^info\$' >/dev/null 2>&1"
+fi
+wait "$drop_pid" 2>/dev/null
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+sleep 0.5
+
 # Escape quits and stores the geometry (frame position, client size).
 read -r cx cy cw ch <<<"$(xs_client "$win")"
 read -r el er et eb <<<"$(xs_extents "$win")"
