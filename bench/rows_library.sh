@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Side-by-side rows for the formats read through libraries: 4096 x 4096
+# JPEG, PNG and TIFF made from one generated picture (ImageMagick).
 # ImageMagick is called as /usr/bin/convert: a "convert" earlier on PATH may be
 # a wrapper whose own start-up would be timed with it.
-# JPEG, PNG and TIFF made from one generated picture (ImageMagick).
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
