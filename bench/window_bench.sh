@@ -54,10 +54,10 @@ done
 echo "  glimra-view  median $(median <"$work/start-glimra")  all: $(xargs <"$work/start-glimra")"
 echo "  feh -.       median $(median <"$work/start-feh")  all: $(xargs <"$work/start-feh")"
 
-next_run() {  # label command...
+next_run() {  # label command... (showing p0.jpg of the folder)
   local label=$1
   shift
-  "$@" "$work/folder/p0.jpg" >/dev/null 2>&1 &
+  "$@" >/dev/null 2>&1 &
   local pid=$!
   "$work/paint_timer" start ${colours[0]} -- sleep 30 >/dev/null  # first picture up
   local seq=()
@@ -67,7 +67,7 @@ next_run() {  # label command...
   wait "$pid" 2>/dev/null || true
 }
 echo "next picture, folder of 1920 x 1080 JPEGs, ms from Right to the next picture painted ($((runs * 4)) presses each):"
-next_run glimra "$viewer"
-next_run feh feh -.
+next_run glimra "$viewer" "$work/folder/p0.jpg"
+next_run feh feh -. --sort filename --start-at "$work/folder/p0.jpg" "$work/folder"
 echo "  glimra-view  median $(median <"$work/next-glimra")  all: $(xargs <"$work/next-glimra")"
 echo "  feh -.       median $(median <"$work/next-feh")  all: $(xargs <"$work/next-feh")"

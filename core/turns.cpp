@@ -41,7 +41,9 @@ constexpr std::int64_t kTile = 64;
 template <int Bytes, bool Clockwise>
 void QuarterTurn(const PixelArray& source, const PixelArray& target) {
     const std::int64_t w = source.width, h = source.height;
-    alignas(64) std::uint8_t block[kTile * kTile * Bytes];
+    // Block rows of 3-byte pixels get one pixel of slack for the spilled byte.
+    constexpr std::int64_t stride = Bytes == 3 ? (kTile + 1) * 3 : kTile * Bytes;
+    alignas(64) std::uint8_t block[kTile * stride];
     for (std::int64_t r0 = 0; r0 < h; r0 += kTile) {
         const std::int64_t r1 = std::min(r0 + kTile, h);
         const std::int64_t rows = r1 - r0;
@@ -65,27 +67,43 @@ void QuarterTurn(const PixelArray& source, const PixelArray& target) {
                         const std::int64_t at = Clockwise ? r - r0 : r1 - 4 - r;
                         for (int j = 0; j < 4; ++j) {
                             if (!Clockwise) col[j] = _mm_shuffle_epi32(col[j], 0x1B);
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + ((c - c0 + j) * kTile + at) * 4), col[j]);
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + (c - c0 + j) * stride + at * 4), col[j]);
                         }
                     }
                     for (std::int64_t i = r; i < r + 4; ++i) {
                         const std::uint8_t* from = source.Row(i) + c4 * 4;
-                        std::uint8_t* to = block + ((c4 - c0) * kTile + (Clockwise ? i - r0 : r1 - 1 - i)) * 4;
-                        for (std::int64_t c = c4; c < c1; ++c, from += 4, to += kTile * 4) MovePixel<4>(to, from);
+                        std::uint8_t* to = block + (c4 - c0) * stride + (Clockwise ? i - r0 : r1 - 1 - i) * 4;
+                        for (std::int64_t c = c4; c < c1; ++c, from += 4, to += stride) MovePixel<4>(to, from);
                     }
                 }
+            }
+            if constexpr (Bytes == 3) {
+                // Whole 32-bit moves: each spills one byte into the next
+                // block position, which is written after it (rows are taken
+                // in the order that makes the position grow). The picture's
+                // last column moves 3 bytes, so nothing is read past a row.
+                const std::int64_t cWhole = std::min(c1, w - 1);
+                for (std::int64_t i = 0; i < rows; ++i) {
+                    const std::int64_t row = Clockwise ? r0 + i : r1 - 1 - i;
+                    const std::uint8_t* from = source.Row(row) + c0 * 3;
+                    std::uint8_t* to = block + i * 3;
+                    std::int64_t c = c0;
+                    for (; c < cWhole; ++c, from += 3, to += stride) std::memcpy(to, from, 4);
+                    for (; c < c1; ++c, from += 3, to += stride) MovePixel<3>(to, from);
+                }
+                r = r1;
             }
             for (; r < r1; ++r) {
                 const std::uint8_t* from = source.Row(r) + c0 * Bytes;
                 const std::int64_t at = Clockwise ? r - r0 : r1 - 1 - r;
                 std::uint8_t* to = block + at * Bytes;
-                for (std::int64_t c = c0; c < c1; ++c, from += Bytes, to += kTile * Bytes) MovePixel<Bytes>(to, from);
+                for (std::int64_t c = c0; c < c1; ++c, from += Bytes, to += stride) MovePixel<Bytes>(to, from);
             }
             // 90: (r, c) -> (W-1-c, r); 270: (r, c) -> (c, H-1-r).
             const std::int64_t column = Clockwise ? r0 : h - r1;
             for (std::int64_t c = c0; c < c1; ++c) {
                 const std::int64_t row = Clockwise ? w - 1 - c : c;
-                std::memcpy(target.Row(row) + column * Bytes, block + (c - c0) * kTile * Bytes,
+                std::memcpy(target.Row(row) + column * Bytes, block + (c - c0) * stride,
                             static_cast<std::size_t>(rows) * Bytes);
             }
         }

@@ -350,7 +350,11 @@ void FltkPlatform::DesktopSize(std::int64_t& width, std::int64_t& height) {
     height = h;
 }
 
-void FltkPlatform::Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void FltkPlatform::Sleep(int milliseconds) {
+    // The pause after a step holds the loop, not the picture: paint first.
+    if (impl_->window) Fl::flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 namespace {
 
