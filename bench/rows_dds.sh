@@ -14,6 +14,6 @@ for kind in dxt1 dxt5 none; do
     convert "$base" -define dds:compression=$kind -define dds:mipmaps=0 "$dir/picture-$kind.dds"
 done
 t=$'\t'
-echo "DDS DXT1 4096²${t}$dir/picture-dxt1.dds${t}ImageMagick${t}convert '$dir/picture-dxt1.dds' rgba:- >/dev/null"
-echo "DDS DXT5 4096²${t}$dir/picture-dxt5.dds${t}ImageMagick${t}convert '$dir/picture-dxt5.dds' rgba:- >/dev/null"
-echo "DDS A8R8G8B8 4096²${t}$dir/picture-none.dds${t}ImageMagick${t}convert '$dir/picture-none.dds' rgba:- >/dev/null"
+echo "DDS DXT1 4096²${t}$dir/picture-dxt1.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-dxt1.dds' rgba:- >/dev/null"
+echo "DDS DXT5 4096²${t}$dir/picture-dxt5.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-dxt5.dds' rgba:- >/dev/null"
+echo "DDS A8R8G8B8 4096²${t}$dir/picture-none.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-none.dds' rgba:- >/dev/null"

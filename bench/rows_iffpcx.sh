@@ -25,4 +25,4 @@ echo "ILBM 24 planes 4096²${t}$dir/deep24.iff${t}ilbmtoppm${t}ilbmtoppm '$dir/d
 echo "ILBM 8 planes ByteRun1 4096²${t}$dir/planes8.iff${t}ilbmtoppm${t}ilbmtoppm '$dir/planes8.iff' >/dev/null 2>&1"
 echo "ILBM HAM8 4096²${t}$dir/ham8.iff${t}ilbmtoppm${t}ilbmtoppm '$dir/ham8.iff' >/dev/null 2>&1"
 echo "PCX 256 colours 4000×3000${t}$dir/picture.pcx${t}pcxtoppm${t}pcxtoppm '$dir/picture.pcx' >/dev/null 2>&1"
-echo "PCX 256 colours 4000×3000${t}$dir/picture.pcx${t}ImageMagick${t}convert '$dir/picture.pcx' rgba:- >/dev/null"
+echo "PCX 256 colours 4000×3000${t}$dir/picture.pcx${t}ImageMagick${t}/usr/bin/convert '$dir/picture.pcx' rgba:- >/dev/null"

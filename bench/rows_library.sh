@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Side-by-side rows for the formats read through libraries: 4096 x 4096
 # JPEG, PNG and TIFF made from one generated picture (ImageMagick).
+# ImageMagick is called as /usr/bin/convert: a "convert" earlier on PATH may be
+# a wrapper whose own start-up would be timed with it.
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -13,8 +15,8 @@ fi
 [ -f "$dir/photo.tiff" ] || convert "$base" -compress none "$dir/photo.tiff"
 t=$'\t'
 echo "JPEG 4096²${t}$dir/photo.jpg${t}djpeg${t}djpeg -outfile /dev/null '$dir/photo.jpg'"
-echo "JPEG 4096²${t}$dir/photo.jpg${t}ImageMagick${t}convert '$dir/photo.jpg' rgba:- >/dev/null"
+echo "JPEG 4096²${t}$dir/photo.jpg${t}ImageMagick${t}/usr/bin/convert '$dir/photo.jpg' rgba:- >/dev/null"
 echo "PNG 4096²${t}$dir/photo.png${t}pngtopam${t}pngtopam '$dir/photo.png' >/dev/null"
-echo "PNG 4096²${t}$dir/photo.png${t}ImageMagick${t}convert '$dir/photo.png' rgba:- >/dev/null"
+echo "PNG 4096²${t}$dir/photo.png${t}ImageMagick${t}/usr/bin/convert '$dir/photo.png' rgba:- >/dev/null"
 echo "TIFF 4096²${t}$dir/photo.tiff${t}tifftopnm${t}tifftopnm '$dir/photo.tiff' >/dev/null 2>&1"
-echo "TIFF 4096²${t}$dir/photo.tiff${t}ImageMagick${t}convert '$dir/photo.tiff' rgba:- >/dev/null"
+echo "TIFF 4096²${t}$dir/photo.tiff${t}ImageMagick${t}/usr/bin/convert '$dir/photo.tiff' rgba:- >/dev/null"
