@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -650,10 +651,18 @@ std::string FltkPlatform::OpenFileRequester(const std::string& title, const std:
         if (end == std::string::npos) end = patterns.size();
         std::string one = patterns.substr(at, end - at);
         if (one.rfind("*.", 0) == 0) one = one.substr(2);
-        if (!one.empty()) list += (list.empty() ? "" : ",") + one;
+        if (!one.empty()) {
+            // Patterns match regardless of case, as the file systems the
+            // viewer's users come from do: "*.jpg" also offers PHOTO.JPG.
+            std::string upper = one;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            list += (list.empty() ? "" : ",") + one;
+            if (upper != one) list += "," + upper;
+        }
         at = end + 1;
     }
-    const std::string filter = "Images (" + patterns + ")\t*.{" + list + "}";
+    // The chooser shows the pattern itself after the name.
+    const std::string filter = "Images\t*.{" + list + "}";
     Fl_Native_File_Chooser chooser;
     chooser.title(title.c_str());
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
