@@ -33,7 +33,7 @@ rc=$?
 check "without a display the viewer exits non-zero with one line" \
   test "$rc" -ne 0 -a "$rc" -ne 124 -a "$(printf '%s\n' "$out" | wc -l)" -eq 1
 
-xs_start 1280x800 wm
+xs_start 1280x800
 home=$xs_dir/home
 pics="$xs_dir/my pics"
 mkdir -p "$home" "$pics"
@@ -41,6 +41,25 @@ mkdir -p "$home" "$pics"
 convert -size 40x40 xc:yellow "$pics/p.png"
 convert -size 60x40 xc:blue -fill red -draw "rectangle 0,0 29,19" -fill lime -draw "rectangle 30,0 59,19" "$pics/q.png"
 convert -size 48x64 xc:magenta "$pics/s.png"
+
+# First without a window manager and without a settings file: the default
+# geometry, and the minimum width kept by the viewer itself (nobody else
+# enforces size hints here).
+HOME=$home timeout 60 "$viewer" >"$xs_dir/viewer.log" 2>&1 &
+viewer_pid=$!
+xs_pids+=("$viewer_pid")
+win=$(xs_wait_window '^Glimra_View$') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+sleep 1
+check "no settings file, no window manager: 481 x 200 at 449, 44" equals "$(xs_client "$win")" "449 44 481 200"
+xdotool key --window "$win" Escape 2>/dev/null
+for i in $(seq 100); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.05; done
+check "Escape ends the first run" bash -c "! kill -0 $viewer_pid 2>/dev/null"
+wait "$viewer_pid"
+check "first run exits with 0" test $? -eq 0
+check "first run writes the settings file" equals "$(od -An -c "$home/Glimra_viewer.inf" | tr -s ' ' | xargs)" \
+  "$(printf '449\r\n44\r\n481\r\n200\r\n' | od -An -c | tr -s ' ' | xargs)"
+
+xs_start_wm
 printf '100\r\n100\r\n800\r\n600\r\n' >"$home/Glimra_viewer.inf"
 
 HOME=$home timeout 200 "$viewer" "$pics/q.png" >"$xs_dir/viewer.log" 2>&1 &

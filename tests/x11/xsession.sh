@@ -24,14 +24,18 @@ xs_start() {
   done
   [ -s "$xs_dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$xs_dir/display")"
-  if [ "${2:-}" = wm ]; then
-    openbox --config-file /dev/null >/dev/null 2>&1 &
-    xs_pids+=($!)
-    for i in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-      sleep 0.05
-    done
-  fi
+  if [ "${2:-}" = wm ]; then xs_start_wm; fi
+}
+
+# xs_start_wm: openbox on the running display.
+xs_start_wm() {
+  local i
+  openbox --config-file /dev/null >/dev/null 2>&1 &
+  xs_pids+=($!)
+  for i in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
 }
 
 # xs_wait_window REGEX [seconds]: prints the id of the first window whose
