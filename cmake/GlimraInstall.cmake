@@ -93,6 +93,11 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The viewer opens libmpv only when the first movie is played, so the
+# shared-library scan cannot see it; the computed list is appended to this.
+if(TARGET glimra-view)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmpv2")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -152,6 +152,8 @@ else
         grep -qxF "$owner" <<<"$depends_names" || fail "$program needs $lib ($owner), not in Depends: $depends"
       done
     done
+    # libmpv is opened at run time, not linked: it must be named all the same.
+    grep -qxF libmpv2 <<<"$depends_names" || fail "libmpv2, opened for movies, not in Depends: $depends"
     for package in $depends_names; do
       dpkg-query -W "$package" >/dev/null 2>&1 || fail "Depends names $package, not a package here"
     done

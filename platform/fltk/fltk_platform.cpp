@@ -397,6 +397,8 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     window->end();
     window->copy_label(title.c_str());
     window->color(FL_BLACK);
+    // The class taskbars and docks match against the desktop entry's name.
+    window->xclass("glimra-view");
     window->callback([](Fl_Widget*, void* data) {
         // The close box.
         static_cast<Impl*>(data)->Push({EventType::Close, 0, 0, {}});
