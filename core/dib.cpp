@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/pixel_rows.h"
 #include "formats/byte_reader.h"
 
 namespace glimra::dib {
@@ -48,30 +49,6 @@ struct MaskedPixel {
 };
 
 template <int Out>
-inline void Put(std::uint8_t* out, std::uint32_t bgra) {
-    if constexpr (Out == 4) {
-        std::memcpy(out, &bgra, 4);  // little-endian: B, G, R, A
-    } else {
-        out[0] = static_cast<std::uint8_t>(bgra);
-        out[1] = static_cast<std::uint8_t>(bgra >> 8);
-        out[2] = static_cast<std::uint8_t>(bgra >> 16);
-    }
-}
-
-// Writes width pixels left to right, pixel(x) giving each as B, G, R, A. In a
-// 24-bit row each pixel is one 4-byte store whose spare byte the next pixel
-// overwrites; the last one goes byte by byte so nothing lands past the row.
-template <int Out, typename Pixel>
-inline void WriteRow(std::uint8_t* out, std::int64_t width, const Pixel& pixel) {
-    std::int64_t x = 0;
-    for (const std::int64_t wide = Out == 4 ? width : width - 1; x < wide; ++x, out += Out) {
-        const std::uint32_t bgra = pixel(x);
-        std::memcpy(out, &bgra, 4);
-    }
-    if (x < width) Put<Out>(out, pixel(x));
-}
-
-template <int Out>
 void IndexedRow(const std::uint8_t* src, std::int64_t width, int bits, const std::uint32_t* palette,
                 std::uint8_t* out) {
     if (bits == 8) {
@@ -82,7 +59,7 @@ void IndexedRow(const std::uint8_t* src, std::int64_t width, int bits, const std
     const unsigned valueMask = (1u << bits) - 1;
     for (std::int64_t x = 0; x < width; ++x, out += Out) {
         const int shift = 8 - bits - static_cast<int>(x % perByte) * bits;
-        Put<Out>(out, palette[src[x / perByte] >> shift & valueMask]);
+        PutPixel<Out>(out, palette[src[x / perByte] >> shift & valueMask]);
     }
 }
 
@@ -181,7 +158,7 @@ bool DecodeRle(const Format& f, std::int64_t height, const std::uint8_t* data, s
     std::int64_t x = 0, y = 0;
     std::size_t pos = 0;
     auto put = [&](std::int64_t at, unsigned index) {
-        Put<Out>(image.pixels + static_cast<std::size_t>(y) * image.stride + at * Out, f.palette[index & 255]);
+        PutPixel<Out>(image.pixels + static_cast<std::size_t>(y) * image.stride + at * Out, f.palette[index & 255]);
     };
     while (y < height) {
         if (size - pos < 2) return pos == size;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/standard_readers.h"
+#include "core/pixel_rows.h"
 #include "formats/byte_reader.h"
 
 namespace glimra {
@@ -104,30 +105,6 @@ struct Grey16 {  // grey, then alpha
     }
 };
 
-template <int Out>
-inline void Put(std::uint8_t* out, std::uint32_t bgra) {
-    if constexpr (Out == 4) {
-        std::memcpy(out, &bgra, 4);
-    } else {
-        out[0] = static_cast<std::uint8_t>(bgra);
-        out[1] = static_cast<std::uint8_t>(bgra >> 8);
-        out[2] = static_cast<std::uint8_t>(bgra >> 16);
-    }
-}
-
-// Writes width pixels left to right, pixel(x) giving each as B, G, R, A. In a
-// 24-bit row each pixel is one 4-byte store whose spare byte the next pixel
-// overwrites; the last one goes byte by byte so nothing lands past the row.
-template <int Out, typename Pixel>
-inline void WriteRow(std::uint8_t* out, std::int64_t width, const Pixel& pixel) {
-    std::int64_t x = 0;
-    for (const std::int64_t wide = Out == 4 ? width : width - 1; x < wide; ++x, out += Out) {
-        const std::uint32_t bgra = pixel(x);
-        std::memcpy(out, &bgra, 4);
-    }
-    if (x < width) Put<Out>(out, pixel(x));
-}
-
 struct Target {
     Image* image;
     bool topOrigin, rightToLeft;
@@ -160,7 +137,7 @@ bool DecodeRaw(const Read& read, const std::uint8_t* data, std::size_t size, con
             WriteRow<Out>(out, width, [&](std::int64_t x) { return read(src + x * Read::kBytes); });
             continue;
         }
-        for (std::int64_t x = 0; x < width; ++x, src += Read::kBytes, out += step) Put<Out>(out, read(src));
+        for (std::int64_t x = 0; x < width; ++x, src += Read::kBytes, out += step) PutPixel<Out>(out, read(src));
     }
     return true;
 }
@@ -195,13 +172,13 @@ bool DecodeRle(const Read& read, const std::uint8_t* data, std::size_t size, con
             }
             const unsigned n = static_cast<unsigned>(std::min<std::int64_t>(left, width - x));
             if (run) {
-                for (unsigned i = 0; i < n; ++i, out += step) Put<Out>(out, value);
+                for (unsigned i = 0; i < n; ++i, out += step) PutPixel<Out>(out, value);
             } else if (sameLayout && step > 0) {
                 std::memcpy(out, data + pos, std::size_t{n} * 3);
                 out += std::ptrdiff_t{n} * 3;
                 pos += std::size_t{n} * 3;
             } else {
-                for (unsigned i = 0; i < n; ++i, out += step, pos += Read::kBytes) Put<Out>(out, read(data + pos));
+                for (unsigned i = 0; i < n; ++i, out += step, pos += Read::kBytes) PutPixel<Out>(out, read(data + pos));
             }
             left -= n;
             x += n;

@@ -22,18 +22,6 @@ done
 # viewer with an error here, and the log is searched for ours instead.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0:exitcode=0"
 
-failures=0
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok   - $what"
-  else
-    echo "FAIL - $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-
 xs_start 1280x800 wm
 home=$xs_dir/home
 media=$xs_dir/media

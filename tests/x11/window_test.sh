@@ -14,17 +14,6 @@ done
 . "$here/xsession.sh"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
-failures=0
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok   - $what"
-  else
-    echo "FAIL - $what" >&2
-    failures=$((failures + 1))
-  fi
-}
 equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
 
 # No display: one line on stderr and a non-zero exit, at once.

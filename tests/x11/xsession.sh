@@ -13,6 +13,19 @@ xs_cleanup() {
 }
 trap xs_cleanup EXIT
 
+# check DESCRIPTION COMMAND...: one "ok"/"FAIL" line; failures counts the FAILs.
+failures=0
+check() {  # description, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok   - $what"
+  else
+    echo "FAIL - $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
 # xs_start WIDTHxHEIGHT [wm]: sets DISPLAY.
 xs_start() {
   Xvfb -displayfd 9 -screen 0 "${1}x24" -nolisten tcp 9>"$xs_dir/display" >/dev/null 2>&1 &
