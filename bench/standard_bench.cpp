@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/image_store.h"
 
 namespace {
@@ -19,11 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kSide = 4096;
 
-Bytes Input(const char* name) {
-    const char* dir = std::getenv("GLIMRA_BENCH_INPUTS");
-    std::ifstream in(std::string(dir ? dir : "build/bench-inputs") + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+Bytes Input(const char* name) { return bench::BenchInput(name); }
 
 void Put16(Bytes& out, unsigned v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
 void Put32(Bytes& out, std::uint32_t v) { Put16(out, v & 0xFFFF), Put16(out, v >> 16); }
@@ -66,20 +63,9 @@ Bytes MakeTga16() {
 }
 
 void Decode(benchmark::State& state, const Bytes& bytes) {
-    if (bytes.empty()) {
-        state.SkipWithError("input missing: run bench/side_by_side.py first");
-        return;
-    }
-    std::int64_t pixels = 0;
-    for (auto _ : state) {
-        if (LoadStandardPictureFromMemory(SLOT_VIEW, bytes.data(), bytes.size()) == NO_IMAGE) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        pixels += SlotWidth(SLOT_VIEW) * SlotHeight(SLOT_VIEW);
-    }
-    FreeAllSlots();
-    state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    bench::DecodeLoop(state, bytes, [](const Bytes& file) {
+        return LoadStandardPictureFromMemory(SLOT_VIEW, file.data(), file.size()) != NO_IMAGE;
+    });
 }
 
 void BM_DecodeBmp24(benchmark::State& state) { Decode(state, Input("photo.bmp")); }

@@ -2,25 +2,12 @@
 // resizing, and decoding 4096 x 4096 JPEG, PNG and TIFF from memory (the
 // files bench/rows_library.sh makes; run bench/side_by_side.py once first,
 // or point GLIMRA_BENCH_INPUTS at them).
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "bench/bench_support.h"
 #include "core/image_store.h"
 
 namespace {
 
 using namespace glimra;
-
-std::vector<std::uint8_t> Input(const char* name) {
-    const char* dir = std::getenv("GLIMRA_BENCH_INPUTS");
-    std::ifstream in(std::string(dir ? dir : "build/bench-inputs") + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void BM_ResizeSlot(benchmark::State& state) {
     const std::int64_t from = state.range(0), to = state.range(1);
@@ -39,21 +26,9 @@ BENCHMARK(BM_ResizeSlot)->Args({4096, 1000, 24})->Args({4096, 1000, 32})->Args({
     ->Unit(benchmark::kMillisecond);
 
 void Decode(benchmark::State& state, const char* name) {
-    const auto bytes = Input(name);
-    if (bytes.empty()) {
-        state.SkipWithError("input missing: run bench/side_by_side.py first");
-        return;
-    }
-    std::int64_t pixels = 0;
-    for (auto _ : state) {
-        if (LoadStandardPictureFromMemory(SLOT_VIEW, bytes.data(), bytes.size()) == NO_IMAGE) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        pixels += SlotWidth(SLOT_VIEW) * SlotHeight(SLOT_VIEW);
-    }
-    FreeAllSlots();
-    state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+    bench::DecodeLoop(state, bench::BenchInput(name), [](const std::vector<std::uint8_t>& bytes) {
+        return LoadStandardPictureFromMemory(SLOT_VIEW, bytes.data(), bytes.size()) != NO_IMAGE;
+    });
 }
 void BM_DecodeJpeg(benchmark::State& state) { Decode(state, "photo.jpg"); }
 void BM_DecodePng(benchmark::State& state) { Decode(state, "photo.png"); }

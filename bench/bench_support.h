@@ -1,0 +1,45 @@
+// Shared by the in-process benchmarks: the input files bench/rows_*.sh make
+// (run bench/side_by_side.py once first, or point GLIMRA_BENCH_INPUTS at the
+// folder holding them), and the decode loop that reports megapixels a second.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/image_store.h"
+
+namespace glimra::bench {
+
+inline std::vector<std::uint8_t> BenchInput(const char* name) {
+    const char* dir = std::getenv("GLIMRA_BENCH_INPUTS");
+    std::ifstream in(std::string(dir ? dir : "build/bench-inputs") + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs decode(bytes), which leaves its picture in SLOT_VIEW and returns false
+// for no picture, for as long as the state asks.
+template <typename Decode>
+void DecodeLoop(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Decode decode) {
+    if (bytes.empty()) {
+        state.SkipWithError("input missing: run bench/side_by_side.py first, or set GLIMRA_BENCH_INPUTS");
+        return;
+    }
+    double pixels = 0;
+    for (auto _ : state) {
+        if (!decode(bytes)) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        pixels += double(SlotWidth(SLOT_VIEW)) * double(SlotHeight(SLOT_VIEW));
+    }
+    FreeAllSlots();
+    state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
+}  // namespace glimra::bench
