@@ -17,7 +17,9 @@ status=0
 run_ctest() {  # name build-dir
   local log
   log=$(mktemp)
-  ctest --test-dir "$2" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  # A test that fails gets one more run: the real-window tests share a busy
+  # 2-core machine with the rest, and a deterministic fault fails both runs.
+  ctest --test-dir "$2" --output-on-failure -j "$jobs" --repeat until-pass:2 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)

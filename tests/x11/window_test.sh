@@ -48,7 +48,7 @@ check "first run exits with 0" test $? -eq 0
 check "first run writes the settings file" equals "$(od -An -c "$home/Glimra_viewer.inf" | tr -s ' ' | xargs)" \
   "$(printf '449\r\n44\r\n481\r\n200\r\n' | od -An -c | tr -s ' ' | xargs)"
 
-xs_start_wm
+xs_start_wm || exit 1
 printf '100\r\n100\r\n800\r\n600\r\n' >"$home/Glimra_viewer.inf"
 
 HOME=$home timeout 200 "$viewer" "$pics/q.png" >"$xs_dir/viewer.log" 2>&1 &

@@ -37,7 +37,7 @@ xs_start() {
   done
   [ -s "$xs_dir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$xs_dir/display")"
-  if [ "${2:-}" = wm ]; then xs_start_wm; fi
+  if [ "${2:-}" = wm ]; then xs_start_wm || exit 1; fi
 }
 
 # xs_start_wm: openbox on the running display.
@@ -45,10 +45,14 @@ xs_start_wm() {
   local i
   openbox --config-file /dev/null >/dev/null 2>&1 &
   xs_pids+=($!)
-  for i in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  # A busy machine (the sanitizer build runs tests side by side) can take a
+  # while to bring openbox up; the tests after this need it managing windows.
+  for i in $(seq 400); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.05
   done
+  echo "openbox did not start within 20 s" >&2
+  return 1
 }
 
 # xs_wait_window REGEX [seconds]: prints the id of the first window whose
