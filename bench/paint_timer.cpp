@@ -58,6 +58,17 @@ double Ms(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
+// Milliseconds from start until some top-level window's centre shows want,
+// polling every pollUs; -1 when limitMs passes first.
+double WaitForCentre(Display* d, const Colour& want, Clock::time_point start, double limitMs, useconds_t pollUs) {
+    while (Ms(start) < limitMs) {
+        for (Window w : TopLevels(d))
+            if (CentreIs(d, w, want)) return Ms(start);
+        usleep(pollUs);
+    }
+    return -1;
+}
+
 int XErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
 }  // namespace
@@ -74,17 +85,7 @@ int main(int argc, char** argv) {
             execvp(argv[6], argv + 6);
             _exit(127);
         }
-        double ms = -1;
-        while (Ms(start) < 30000) {
-            bool done = false;
-            for (Window w : TopLevels(d))
-                if (CentreIs(d, w, want)) done = true;
-            if (done) {
-                ms = Ms(start);
-                break;
-            }
-            usleep(1000);
-        }
+        const double ms = WaitForCentre(d, want, start, 30000, 1000);
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
         std::printf("%.1f\n", ms);
@@ -98,17 +99,7 @@ int main(int argc, char** argv) {
             XTestFakeKeyEvent(d, right, True, 0);
             XTestFakeKeyEvent(d, right, False, 0);
             XFlush(d);
-            double ms = -1;
-            while (Ms(start) < 10000) {
-                bool done = false;
-                for (Window w : TopLevels(d))
-                    if (CentreIs(d, w, want)) done = true;
-                if (done) {
-                    ms = Ms(start);
-                    break;
-                }
-                usleep(500);
-            }
+            const double ms = WaitForCentre(d, want, start, 10000, 500);
             std::printf("%.1f\n", ms);
             if (ms < 0) return 1;
             usleep(300000);  // let the viewer settle (our 100 ms pause after a step)
