@@ -263,13 +263,15 @@ Image* SlotImage(ImageNumber number) {
 
 ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
     const FileBytes file(path);
-    if (!file.data()) return NO_IMAGE;
+    if (!file.complete()) return NO_IMAGE;
+    // An empty file was read whole: no reader takes it, and the target goes.
     return LoadStandardPictureFromMemory(number, file.data(), file.size());
 }
 
 ImageNumber LoadStandardPictureFromMemory(ImageNumber number, const std::uint8_t* data, std::size_t size) {
     if (!ValidTarget(number)) return NO_IMAGE;
     if (number != NEW_IMAGE) FreeSlot(number);
+    if (size == 0 || !data) return NO_IMAGE;
     using Reader = ReadResult (*)(const std::uint8_t*, std::size_t, ImageNumber, ImageNumber&);
     static constexpr Reader readers[] = {ReadIcoPicture, ReadBmpPicture,  ReadJpegPicture,
                                          ReadPngPicture, ReadTgaPicture,  ReadTiffPicture,
