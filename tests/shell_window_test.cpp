@@ -3,6 +3,7 @@
 // the buttons and resizes.
 #include "core/load_dispatch.h"
 #include "core/turns.h"
+#include "platform/event_queue.h"
 #include "tests/support/shell_fixture.h"
 
 namespace glimra::test {
@@ -279,6 +280,36 @@ TEST(DroppedText, BecomesLocalPathsJoinedByLineFeeds) {
         {"file://host-without-path", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DroppedPaths(c.text), c.paths) << c.text;
+}
+
+// A held key: its repeats collapse to the newest, and run only while the
+// key is down; first presses, other keys and other events always run.
+TEST(EventQueue, RepeatsRunOnlyWhileTheirKeyIsHeld) {
+    const Event next{EventType::Menu, CMD_NEXT, 0, {}};
+    const Event zoom{EventType::Menu, CMD_ZOOM_IN, 0, {}};
+    const struct {
+        const char* what;
+        bool rightHeld;
+        std::vector<int> commands;  // what runs, in order (0: a resize)
+    } cases[] = {
+        {"key still held", true, {CMD_NEXT, CMD_NEXT, 0, CMD_ZOOM_IN}},
+        {"key let go", false, {CMD_NEXT, 0, CMD_ZOOM_IN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventQueue queue;
+        constexpr unsigned kRight = 114, kPlus = 86;
+        queue.PushKey(next, kRight, false);  // the press
+        queue.PushResized();
+        for (int i = 0; i < 5; ++i) queue.PushKey(next, kRight, true);  // piled-up repeats
+        queue.PushResized();                                             // replaces the first
+        queue.PushKey(zoom, kPlus, true);
+        std::vector<int> ran;
+        while (auto event = queue.Pop([&](unsigned key) { return key == kPlus || (key == kRight && c.rightHeld); }))
+            ran.push_back(event->type == EventType::Resized ? 0 : event->id);
+        EXPECT_EQ(ran, c.commands);
+        EXPECT_TRUE(queue.Empty());
+    }
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ done
 . "$here/xsession.sh"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
-equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
-
 # No display: one line on stderr and a non-zero exit, at once.
 out=$(env -u DISPLAY timeout 10 "$viewer" /nonexistent.png 2>&1)
 rc=$?

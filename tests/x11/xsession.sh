@@ -26,6 +26,9 @@ check() {  # description, then a command that must succeed
   fi
 }
 
+# equals GOT WANTED: for check, saying what differs.
+equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
+
 # xs_start WIDTHxHEIGHT [wm]: sets DISPLAY.
 xs_start() {
   Xvfb -displayfd 9 -screen 0 "${1}x24" -nolisten tcp 9>"$xs_dir/display" >/dev/null 2>&1 &
