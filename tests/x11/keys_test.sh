@@ -9,10 +9,8 @@ set -uo pipefail
 viewer=$1
 helper=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox xdotool xwininfo xprop xset import convert compare; do
-  command -v "$tool" >/dev/null || { echo "keys_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
-done
 . "$here/xsession.sh"
+xs_require keys_test Xvfb openbox xdotool xwininfo xprop xset import convert compare
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 xs_start 1280x800 wm
@@ -25,10 +23,7 @@ for i in $(seq 1 30); do convert -size 32x24 "xc:rgb($((i * 8)),100,50)" "$pics/
 # longer than the key repeats.
 convert -size 6000x6000 radial-gradient:white-black -quality 90 "$big/board.jpg"
 
-HOME=$home timeout 200 "$viewer" "$pics/f01.png" >"$xs_dir/viewer.log" 2>&1 &
-viewer_pid=$!
-xs_pids+=("$viewer_pid")
-win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+xs_viewer "$home" 200 "$pics/f01.png"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 check "title names the first file" xs_wait_title "$win" 'f01\.png$'
 sleep 0.5
