@@ -60,8 +60,7 @@ void ScanFolder(const std::string& path) {
     list.entries.clear();
     list.current.reset();
 
-    const auto slash = path.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = FolderOf(path);
     std::vector<std::string> names;
     if (EnumerateFolder(folder, names)) {
         for (const std::string& name : names) {

@@ -47,11 +47,28 @@ TEST(ExtensionRule, Cases) {
         const char* extension;
     } cases[] = {
         {"/pics/a.JPG", "JPG"},       {"/pics/.jpg", ""},         {"/pics/photo.jpg backup", ""},
-        {"noext", ""},                {"/a.b/c", ""},             {"c:\\x.y\\z", ""},
-        {"a.tar.gz", "gz"},           {"a.png\"tail", "png"},     {".jpg", ""},
-        {"dir/a.", ""},
+        {"noext", ""},                {"/a.b/c", ""},             {"a.tar.gz", "gz"},
+        {"a.png\"tail", "png"},       {".jpg", ""},               {"dir/a.", ""},
+        {"a\\b\\c.jpg", "jpg"},
+        // "\" separates folders on Windows only; elsewhere it is part of a name.
+        {"c:\\x.y\\z", BACKSLASH_SEPARATES ? "" : "y\\z"},
+        {"/pics/x\\.jpg", BACKSLASH_SEPARATES ? "" : "jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } parts[] = {
+        {"/pics/back\\slash.png", "/pics/", BACKSLASH_SEPARATES ? "slash.png" : "back\\slash.png"},
+        {"a\\b\\c.jpg", BACKSLASH_SEPARATES ? "a\\b\\" : "", BACKSLASH_SEPARATES ? "c.jpg" : "a\\b\\c.jpg"},
+        {"/", "/", ""},
+        {"x.png", "", "x.png"},
+    };
+    for (const auto& p : parts) {
+        EXPECT_EQ(FolderOf(p.path), p.folder) << p.path;
+        EXPECT_EQ(FileNameOf(p.path), p.name) << p.path;
+    }
     EXPECT_EQ(LowerCase("Beach.JPG \xC3\x89T\xC3\x89"), "beach.jpg \xC3\x89t\xC3\x89");  // UTF-8 kept
 }
 
