@@ -14,6 +14,9 @@
 //   hinted: a window made smaller than the minimum grows to it at once;
 // - every change of the client size (by the user or by the program) raises
 //   one window-resized event; a new one replaces one still waiting.
+// - texts (titles, labels, messages) are byte strings such as file names;
+//   the toolkit is handed them as DisplayText (core/text.h) makes them:
+//   valid UTF-8, a stray byte shown as its Latin-1 character.
 #pragma once
 
 #include <cstdint>

@@ -79,6 +79,8 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
     return text;
 }
 
+std::string WindowTitleOf(const std::string& path) { return "Glimra_View  " + DisplayText(FileNameOf(path)); }
+
 std::int64_t FileSizeOf(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return -1;
@@ -96,7 +98,7 @@ void UpdateInfoLine() {
                                 InfoLineText(SlotWidth(SLOT_VIEW), SlotHeight(SLOT_VIEW), SlotDepth(SLOT_VIEW), bytes));
     view.sourceWidth = SlotWidth(SLOT_VIEW);
     view.sourceHeight = SlotHeight(SLOT_VIEW);
-    if (platform && entry) platform->SetWindowTitle("Glimra_View  " + FileNameOf(entry->path));
+    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->path));
 }
 
 int LayoutView() {

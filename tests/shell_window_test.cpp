@@ -207,6 +207,8 @@ TEST_F(WindowTest, AwkwardNamesAreListedOpenedAndTitled) {
     } cases[] = {
         {"back\\slash.png", "Glimra_View  back\\slash.png"},
         {"a\\b\\c.jpg", "Glimra_View  a\\b\\c.jpg"},
+        {"caf\xE9.png", "Glimra_View  caf\xC3\xA9.png"},                 // a Latin-1 name
+        {"\xC3\x89T\xC3\x89.PNG", "Glimra_View  \xC3\xA9t\xC3\xA9.png"},  // ÉTÉ.PNG
     };
     Start();
     Picture("plain.png", 2, 2);
