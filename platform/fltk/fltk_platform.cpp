@@ -408,6 +408,10 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     impl.knownWidth = window->w();
     impl.knownHeight = window->h();
     SetWindowStyle(style);
+    // Resizable from the first map, so that the frame the window manager
+    // draws then (openbox adds a resize handle) is the one it keeps.
+    window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
+                       ClampInt(impl.maxHeight));
     window->show();
     // Wait for the map, then for the window manager's frame, so that the
     // frame (not the client) lands at the stored position.
@@ -673,6 +677,21 @@ std::string FltkPlatform::OpenFileRequester(const std::string& title, const std:
     chooser.filter(filter.c_str());
     if (chooser.show() != 0 || !chooser.filename()) return {};
     return chooser.filename();
+}
+
+std::vector<GadgetBox> FltkPlatform::Displays() {
+    std::vector<GadgetBox> displays;
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        Fl::screen_xywh(x, y, w, h, i);
+        displays.push_back({x, y, w, h});
+    }
+    return displays;
+}
+
+FrameBorders FltkPlatform::WindowFrame() {
+    const Extents e = impl_->FrameExtents();
+    return {e.left, e.top, e.right, e.bottom};
 }
 
 void FltkPlatform::ShowMessage(const std::string& title, const std::string& text) {
