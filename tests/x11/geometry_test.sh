@@ -47,13 +47,14 @@ run() {
   xs_wait_title "$win" '  p\.png$' || exit 1
   sleep 1
 }
-quit() {  # Escape, then the settings file's four values on one line
+quit() {  # Escape; the viewer must end cleanly (the sanitizer build checks here)
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
   xdotool key Escape
   for _ in $(seq 100); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.05; done
   wait "$viewer_pid"
-  tr -d '\r' <"$home/Glimra_viewer.inf" | head -n 4 | xargs
+  check "  the viewer ends with exit code 0" test $? -eq 0 || cat "$xs_dir/viewer.log" >&2
 }
+written() { tr -d '\r' <"$home/Glimra_viewer.inf" | head -n 4 | xargs; }
 
 # Leaving full screen for a place where the buttons cannot be seen: the
 # window is moved off the right edge and resized there (which stores the
@@ -75,7 +76,7 @@ where=$(frame "$win")
 check "after full screen the window is wholly on the display" on_display "$where"
 read -r x y w h <<<"$where"
 check "  at the height it had" equals "$y" 200
-quit >/dev/null
+quit
 
 xs_start_wm || exit 1
 
@@ -83,11 +84,11 @@ xs_start_wm || exit 1
 run '100\r\n100\r\n800\r\n600\r\n'
 read -r x y w h <<<"$(frame "$win")"
 check "a visible window keeps its stored place" equals "$x $y" "100 100"
-quit >/dev/null
+quit
 run '700\r\n100\r\n800\r\n500\r\n'
 read -r x y w h <<<"$(frame "$win")"
 check "right part off, buttons on the display: kept" equals "$x $y" "700 100"
-quit >/dev/null
+quit
 
 # Past the bottom-right corner, and where a second monitor used to be.
 for stored in '3000\r\n2000\r\n800\r\n600\r\n' '-5000\r\n-5000\r\n800\r\n600\r\n'; do
@@ -96,7 +97,8 @@ for stored in '3000\r\n2000\r\n800\r\n600\r\n' '-5000\r\n-5000\r\n800\r\n600\r\n
   check "stored at $(printf '%b' "$stored" | tr -d '\r' | head -n 2 | xargs): brought wholly onto the display" on_display "$where"
   read -r x y w h <<<"$where"
   read -r cx cy cw ch <<<"$(xs_client "$win")"
-  check "  and the place it was brought to is what is written" equals "$(quit)" "$x $y $cw $ch"
+  quit
+  check "  and the place it was brought to is what is written" equals "$(written)" "$x $y $cw $ch"
 done
 
 echo "geometry_test: $failures failure(s)"
