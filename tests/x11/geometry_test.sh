@@ -3,9 +3,8 @@
 # title bar and buttons can be seen is kept to the pixel; one past the
 # display's bottom-right corner, or on a monitor since disconnected, is
 # brought back wholly onto the display, at start-up (with openbox) and when
-# leaving full screen (without, as openbox would keep the window on the
-# display itself), and what is written at exit is the place it was brought
-# to. Usage: geometry_test.sh GLIMRA_VIEW
+# leaving full screen (without: openbox would keep the window on the display
+# itself), and what is written at exit is the place it was brought to. Usage: geometry_test.sh GLIMRA_VIEW
 set -uo pipefail
 
 viewer=$1
@@ -18,7 +17,7 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
 
-xs_start 1280x800
+xs_start 1280x800 wm
 home=$xs_dir/home
 pics=$xs_dir/pics
 mkdir -p "$home" "$pics"
@@ -56,29 +55,6 @@ quit() {  # Escape; the viewer must end cleanly (the sanitizer build checks here
 }
 written() { tr -d '\r' <"$home/Glimra_viewer.inf" | head -n 4 | xargs; }
 
-# Leaving full screen for a place where the buttons cannot be seen: the
-# window is moved off the right edge and resized there (which stores the
-# place). Without a window manager, which would keep it on the display.
-run '100\r\n100\r\n800\r\n500\r\n'
-xdotool windowmove "$win" 1100 200
-sleep 0.5
-xdotool windowsize "$win" 700 450
-sleep 1
-read -r x y w h <<<"$(frame "$win")"
-check "moved off the right edge first (frame at $x, $y)" equals "$x $y" "1100 200"
-xdotool windowfocus --sync "$win"
-xdotool key Return
-sleep 1
-check "full screen" equals "$(xs_client "$win")" "0 0 1280 800"
-xdotool key Return
-sleep 1.5
-where=$(frame "$win")
-check "after full screen the window is wholly on the display" on_display "$where"
-read -r x y w h <<<"$where"
-check "  at the height it had" equals "$y" 200
-quit
-
-xs_start_wm || exit 1
 
 # Visible: kept exactly where it was stored, even with its right part off.
 run '100\r\n100\r\n800\r\n600\r\n'
@@ -100,6 +76,30 @@ for stored in '3000\r\n2000\r\n800\r\n600\r\n' '-5000\r\n-5000\r\n800\r\n600\r\n
   quit
   check "  and the place it was brought to is what is written" equals "$(written)" "$x $y $cw $ch"
 done
+
+# Leaving full screen for a place where the buttons cannot be seen: the
+# window is moved off the right edge and resized there (which stores the
+# place). On a second display without a window manager, which would keep
+# the window on the display itself.
+xs_start 1280x800
+run '100\r\n100\r\n800\r\n500\r\n'
+xdotool windowmove "$win" 1100 200
+sleep 0.5
+xdotool windowsize "$win" 700 450
+sleep 1
+read -r x y w h <<<"$(frame "$win")"
+check "moved off the right edge first (frame at $x, $y)" equals "$x $y" "1100 200"
+xdotool windowfocus --sync "$win"
+xdotool key Return
+sleep 1
+check "full screen" equals "$(xs_client "$win")" "0 0 1280 800"
+xdotool key Return
+sleep 1.5
+where=$(frame "$win")
+check "after full screen the window is wholly on the display" on_display "$where"
+read -r x y w h <<<"$where"
+check "  at the height it had" equals "$y" 200
+quit
 
 echo "geometry_test: $failures failure(s)"
 [ "$failures" -eq 0 ]
