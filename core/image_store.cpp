@@ -45,9 +45,16 @@ OwnedImage* Find(ImageNumber number) {
     return it == images.end() ? nullptr : it->second.get();
 }
 
-bool SizeAllowed(std::int64_t width, std::int64_t height) {
-    return width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
-           width * height <= MAX_IMAGE_PIXELS;
+// A size a file's header claims meets both limits. A size scaled from a
+// picture the store already holds meets only the pixel count: a real 4000 x 1
+// strip fitted to a window's height is far wider than any header may claim,
+// and the pixel count alone still bounds the memory.
+enum class SizeFrom { Header, Scaling };
+
+bool SizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) {
+    if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return false;
+    if (from == SizeFrom::Header && (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)) return false;
+    return width * height <= MAX_IMAGE_PIXELS;
 }
 
 std::size_t StrideFor(std::int64_t width, int depth) {
@@ -57,8 +64,9 @@ std::size_t StrideFor(std::int64_t width, int depth) {
 
 // Makes an unregistered image with zeroed memory, or nothing when the size is
 // refused or memory cannot be had.
-std::unique_ptr<OwnedImage> MakeImage(std::int64_t width, std::int64_t height, int depth) {
-    if (!SizeAllowed(width, height)) return nullptr;
+std::unique_ptr<OwnedImage> MakeImage(std::int64_t width, std::int64_t height, int depth,
+                                      SizeFrom from = SizeFrom::Header) {
+    if (!SizeAllowed(width, height, from)) return nullptr;
     auto owned = std::make_unique<OwnedImage>();
     Image& image = owned->image;
     image.width = width;
@@ -184,7 +192,7 @@ void ResizeSlot(ImageNumber number, std::int64_t width, std::int64_t height) {
     if (!owned || owned->image.icon) return;
     const Image& src = owned->image;
     if (src.width == width && src.height == height) return;
-    auto resized = MakeImage(width, height, src.depth);
+    auto resized = MakeImage(width, height, src.depth, SizeFrom::Scaling);
     if (!resized) {
         FreeSlot(number);
         return;

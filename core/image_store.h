@@ -47,7 +47,8 @@ constexpr std::int64_t DRAW_ALPHA_CHANNEL = 8;
 constexpr std::int64_t DRAW_ALL_CHANNELS = 256;
 
 // The store refuses images above these before allocating anything, so a
-// forged header can never make it exhaust memory.
+// forged header can never make it exhaust memory. ResizeSlot, whose sizes
+// come from a picture already held, is bound by the pixel count only.
 constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 28;
 constexpr std::int64_t MAX_IMAGE_SIDE = std::int64_t{1} << 18;
 
