@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 
 namespace glimra {
 
@@ -131,7 +131,9 @@ bool ReadThroughRgba(TIFF* tiff, Image& image) {
 
 }  // namespace
 
-ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     if (!IsTiff(data, size)) return ReadResult::NotMine;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -150,15 +152,15 @@ ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumb
     const bool alpha = HasAlpha(tiff);
 
     ReadResult result = ReadResult::Failed;
-    made = CreateSlot(target, width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-    if (made != NO_IMAGE) {
-        Image& image = *SlotImage(made);
+    if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
+        Image& image = picture.image;
         const bool plain = bits == 8 && photometric == PHOTOMETRIC_RGB && planar == PLANARCONFIG_CONTIG &&
                            !TIFFIsTiled(tiff) && samples == (alpha ? 4 : 3) && (!alpha || UnassociatedAlpha(tiff));
         const bool ok = plain ? ReadPlainStrips(tiff, image, samples) : ReadThroughRgba(tiff, image);
         result = ok ? ReadResult::Done : ReadResult::Failed;
     }
     TIFFClose(tiff);
+    if (result != ReadResult::Done) picture = Picture();
     return result;
 }
 
