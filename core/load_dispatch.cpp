@@ -5,6 +5,7 @@
 
 #include "core/file_bytes.h"
 #include "core/file_list.h"
+#include "core/picture_cache.h"
 #include "core/image_store.h"
 #include "core/text.h"
 #include "core/view_state.h"
@@ -111,6 +112,18 @@ Decoded Decode(LoadGroup group, const std::string& path) {
     return {result, std::make_shared<const Picture>(std::move(picture))};
 }
 
+// The picture of an unchanged file comes from the cache; a fresh decode goes
+// into it. A file that cannot be looked at takes the decode road, and with
+// it the loader's own failure rules.
+Decoded DecodeThroughCache(LoadGroup group, const std::string& path) {
+    FileKey key;
+    if (!IdentifyFile(path, static_cast<int>(group), key)) return Decode(group, path);
+    if (auto cached = DecodedPictures().Find(key)) return {ReadResult::Done, std::move(cached)};
+    Decoded decoded = Decode(group, path);
+    if (decoded.result == ReadResult::Done) DecodedPictures().Insert(key, decoded.picture);
+    return decoded;
+}
+
 void FullEnding() {
     if (SlotExists(SLOT_VIEW)) {
         CopySlot(SLOT_VIEW, SLOT_BASE);
@@ -157,7 +170,7 @@ void LoadCurrentFile() {
         if (group == LoadGroup::Movie) return;
         ShowSlot(SLOT_LOADING);
         // Every file access goes through the name as the file system spells it.
-        Decoded decoded = Decode(group, entry->realPath);
+        Decoded decoded = DecodeThroughCache(group, entry->realPath);
         if (ApplyLoad(group, extension, decoded.result, std::move(decoded.picture), true)) {
             CopySlot(SLOT_VIEW, SLOT_BASE);
             return;
