@@ -6,6 +6,7 @@
 #include "core/file_bytes.h"
 #include "core/file_list.h"
 #include "core/picture_cache.h"
+#include "core/read_ahead.h"
 #include "core/image_store.h"
 #include "core/text.h"
 #include "core/view_state.h"
@@ -118,6 +119,8 @@ Decoded Decode(LoadGroup group, const std::string& path) {
 Decoded DecodeThroughCache(LoadGroup group, const std::string& path) {
     FileKey key;
     if (!IdentifyFile(path, static_cast<int>(group), key)) return Decode(group, path);
+    // Read ahead already: one decode of it is enough.
+    PictureReadAhead().WaitFor(key);
     if (auto cached = DecodedPictures().Find(key)) return {ReadResult::Done, std::move(cached)};
     Decoded decoded = Decode(group, path);
     if (decoded.result == ReadResult::Done) DecodedPictures().Insert(key, decoded.picture);
@@ -165,6 +168,7 @@ void ShowSlot(std::int64_t number) {
 void LoadCurrentFile() {
     const FileEntry* entry = Files().Current();
     if (View().fileCount != 0 && entry) {
+        NoteCurrentFileLoaded();
         const std::string extension = LowerCase(ExtensionOf(entry->path));
         const LoadGroup group = GroupOfExtension(extension);
         if (group == LoadGroup::Movie) return;

@@ -34,6 +34,10 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     return true;
 }
 
+bool PictureCache::Trusted(const FileKey& key) const {
+    return key.seenNs - std::max(key.modifiedNs, key.changedNs) >= trustAfterNs_;
+}
+
 std::shared_ptr<const Picture> PictureCache::Find(const FileKey& key) {
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
@@ -50,7 +54,7 @@ bool PictureCache::Contains(const FileKey& key) {
 }
 
 void PictureCache::Insert(const FileKey& key, std::shared_ptr<const Picture> picture) {
-    if (key.seenNs - std::max(key.modifiedNs, key.changedNs) < trustAfterNs_ || !picture || picture->Empty() || !CanHold(picture->image.bytes)) return;
+    if (!Trusted(key) || !picture || picture->Empty() || !CanHold(picture->image.bytes)) return;
     std::list<Entry> dropped;  // their memory goes back after the lock is released
     std::lock_guard lock(mutex_);
     // An older picture of the same file is stale now.

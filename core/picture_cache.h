@@ -54,6 +54,9 @@ public:
     // looked at (see SetTrustAfter) or the picture alone exceeds the bound;
     // older pictures go until it fits.
     void Insert(const FileKey& key, std::shared_ptr<const Picture> picture);
+    // Whether the file was looked at long enough after its last change for
+    // its picture to be kept (see SetTrustAfter).
+    bool Trusted(const FileKey& key) const;
     // Whether a picture of this many bytes could be kept at all.
     bool CanHold(std::size_t bytes) const { return bytes <= bound_; }
     std::size_t Bound() const { return bound_; }

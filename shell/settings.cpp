@@ -8,6 +8,7 @@
 
 #include "core/file_list.h"
 #include "core/image_store.h"
+#include "core/read_ahead.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "shell/movie.h"
@@ -172,6 +173,7 @@ void Shutdown() {
     SaveSettings();
     if (platform) platform->CloseWindow();
     ReleaseMoviePlayer();
+    StopReadAhead();
     FileList& files = Files();
     files.entries.clear();
     files.current.reset();
