@@ -64,12 +64,23 @@ void PictureCache::Insert(const FileKey& key, std::shared_ptr<const Picture> pic
             dropped.splice(dropped.end(), entries_, it);
             break;
         }
-    while (!entries_.empty() && used_ + picture->image.bytes > bound_) {
+    DropUntil(picture->image.bytes, dropped);
+    used_ += picture->image.bytes;
+    lastKept_ = picture->image.bytes;
+    entries_.push_front({key, std::move(picture)});
+}
+
+void PictureCache::DropUntil(std::size_t room, std::list<Entry>& dropped) {
+    while (!entries_.empty() && used_ + room > bound_) {
         used_ -= entries_.back().picture->image.bytes;
         dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
     }
-    used_ += picture->image.bytes;
-    entries_.push_front({key, std::move(picture)});
+}
+
+void PictureCache::MakeRoomForNext() {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    DropUntil(lastKept_, dropped);
 }
 
 std::size_t PictureCache::Used() {

@@ -65,6 +65,7 @@ void ReadAhead::Run() {
         lock.unlock();
         std::shared_ptr<const Picture> made;
         if (!cache_.Contains(job.key)) {
+            cache_.MakeRoomForNext();
             Picture picture;
             // Failures are not kept: the load reports them when the user gets there.
             if (decoder_(job.group, job.path, picture) == ReadResult::Done)
