@@ -131,6 +131,9 @@ void BuildPlaceholders() {
 }
 
 bool StartUp(Platform& platform, const std::vector<std::string>& args) {
+    // Decoded while the settings, the fonts and the window come up; the
+    // first load waits for it.
+    if (!args.empty() && !args[0].empty()) ReadAheadStartFile(args[0]);
     SetCurrentPlatform(&platform);
     SetStepFollowUp([] {
         UpdateInfoLine();

@@ -32,6 +32,9 @@ protected:
         platform.profileFolder = home.path().string();
     }
     void TearDown() override {
+        // A start-up decodes its file on the read-ahead worker: let it end
+        // inside the test that started it.
+        PictureReadAhead().Finish();
         SetStepFollowUp(nullptr);
         Files() = FileList{};
         StoreTest::TearDown();
@@ -91,10 +94,9 @@ protected:
         DecodedPictures().SetTrustAfter(0);
     }
     void TearDown() override {
-        PictureReadAhead().Finish();
+        ShellTest::TearDown();
         DecodedPictures().Clear();
         DecodedPictures().SetTrustAfter(2'000'000'000);
-        ShellTest::TearDown();
     }
     void Press(int key) {
         platform.PressKey(key);
