@@ -24,14 +24,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
-    "       glimra-convert [-q] -o DIR INPUT...\n"
+    "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
     "on standard output.\n"
     "With -o DIR every INPUT becomes a PNG in DIR (created when missing), named\n"
     "after the input with its extension replaced by .png (the whole name plus\n"
-    ".png when that would clash). Progress goes to stderr for many inputs\n"
-    "unless -q is given; each input that fails is named there.\n"
+    ".png when that would clash or a file of that name is already there).\n"
+    "A file that was there before is never replaced, unless -f (--overwrite)\n"
+    "is given: an input whose two names are both taken fails. Progress goes to\n"
+    "stderr for many inputs unless -q is given; each input that fails is named there.\n"
     "Exit status: 0 all written, 1 no picture or write error (for any input),\n"
     "2 usage error.\n";
 
@@ -80,11 +82,17 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
 }
 
 // Writes a picture to a file; on failure the partial file is removed so that
-// no truncated picture is left behind.
-bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, std::string& reason) {
-    std::FILE* out = std::fopen(output.c_str(), "wb");
+// no truncated picture is left behind. Without replace, a file that appears
+// under the output's name (even a dangling link) is left alone: it was not
+// there when the names were chosen, so it is someone else's.
+bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, bool replace,
+               std::string& reason) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int fd = open(output.c_str(), flags, 0666);
+    std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!out) {
-        reason = "cannot write " + output + ": " + std::strerror(errno);
+        reason = errno == EEXIST ? "exists: " + output : "cannot write " + output + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
     const bool written = png ? glimra::WritePng(picture, out) : glimra::WritePam(picture, out);
@@ -116,7 +124,8 @@ int ConvertOne(const std::string& input, const std::string& output) {
         }
         return 0;
     }
-    if (!WriteFile(*picture, output, EndsWith(output, ".png"), reason)) {
+    // OUTPUT is named by the user, so replacing it is what was asked for.
+    if (!WriteFile(*picture, output, EndsWith(output, ".png"), true, reason)) {
         std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
         return 1;
     }
@@ -131,10 +140,11 @@ struct Job {
 
 // Output names: the input's name with its extension replaced by .png. Inputs
 // whose names would clash with each other, or whose output would overwrite
-// an input of this batch (x.png converted into its own folder), keep their
-// whole name and get .png added. Whatever still clashes fails rather than
-// overwriting another input's picture or an input.
-void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
+// an input of this batch (x.png converted into its own folder) or, unless
+// overwrite is set, a file already in the folder, keep their whole name and
+// get .png added. Whatever still clashes fails rather than overwriting
+// another input's picture, an input, or a file the user already had.
+void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwrite) {
     namespace fs = std::filesystem;
     const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
         struct stat info {};
@@ -150,6 +160,12 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
         const auto id = identity(path);
         return id.second != 0 && inputs.count(id) != 0;
     };
+    // lstat: a dangling link is taken too, writing through it would create
+    // a file somewhere else.
+    const auto taken = [&](const std::string& path) {
+        struct stat info {};
+        return !overwrite && lstat(path.c_str(), &info) == 0;
+    };
 
     std::vector<std::string> shortNames, longNames;
     std::map<std::string, int> uses;
@@ -161,15 +177,19 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
         longNames.push_back((fs::path(folder) / (name + ".png")).string());
         ++uses[shortNames.back()];
     }
-    std::map<std::string, std::size_t> taken;  // output -> index of the job that holds it
+    std::map<std::string, std::size_t> holders;  // output -> index of the job that holds it
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         std::string output = shortNames[i];
-        if (uses[output] > 1 || isInput(output)) output = longNames[i];
+        if (uses[output] > 1 || isInput(output) || taken(output)) output = longNames[i];
         if (isInput(output)) {
             jobs[i].failure = "its output " + output + " is an input";
             continue;
         }
-        const auto [at, fresh] = taken.emplace(output, i);
+        if (taken(output)) {
+            jobs[i].failure = "exists: " + output + " (-f replaces it)";
+            continue;
+        }
+        const auto [at, fresh] = holders.emplace(output, i);
         if (!fresh) {
             jobs[i].failure = "same output name as " + jobs[at->second].input + " (" + output + ")";
             continue;
@@ -205,7 +225,7 @@ private:
     bool terminal_;
 };
 
-int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet) {
+int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder)) {
@@ -215,7 +235,7 @@ int ConvertBatch(const std::vector<std::string>& inputs, const std::string& fold
     }
     std::vector<Job> jobs;
     for (const std::string& input : inputs) jobs.push_back({input, {}, {}});
-    NameOutputs(jobs, folder);
+    NameOutputs(jobs, folder, overwrite);
 
     Progress progress(jobs.size(), quiet);
     std::vector<const Job*> failed;
@@ -224,7 +244,7 @@ int ConvertBatch(const std::vector<std::string>& inputs, const std::string& fold
         progress.Step(i + 1, job.input);
         if (job.failure.empty()) {
             const glimra::Image* picture = Decode(job.input, job.failure);
-            if (picture) WriteFile(*picture, job.output, true, job.failure);
+            if (picture) WriteFile(*picture, job.output, true, overwrite, job.failure);
         }
         if (!job.failure.empty()) {
             progress.Say(job.input + ": " + job.failure);
@@ -259,7 +279,7 @@ int main(int argc, char** argv) {
     // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
     std::vector<std::string> operands;
     std::string folder;
-    bool batch = false, quiet = false, optionsEnded = false;
+    bool batch = false, quiet = false, overwrite = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -276,6 +296,8 @@ int main(int argc, char** argv) {
             folder = joined ? argument.substr(9) : argv[++i];
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
+        } else if (argument == "-f" || argument == "--overwrite") {
+            overwrite = true;
         } else {
             std::fprintf(stderr, "glimra-convert: unknown option %s\n", argument.c_str());
             std::fputs(kUsage, stderr);
@@ -287,9 +309,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        return ConvertBatch(operands, folder, quiet);
+        return ConvertBatch(operands, folder, quiet, overwrite);
     }
-    if (operands.size() != 2 || quiet) {
+    if (operands.size() != 2 || quiet || overwrite) {
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -155,7 +155,13 @@ ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture&
         case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
         case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
         case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
-        case LoadGroup::Standard: return ReadWhole(path, ReadStandardPicture, picture);
+        case LoadGroup::Standard: {
+            // Only a file read whole, an empty one included, lets go of the
+            // picture it replaces.
+            const FileBytes file(path);
+            if (!file.complete()) return ReadResult::NotMine;
+            return ReadStandardPicture({file.data(), file.size()}, picture);
+        }
         case LoadGroup::Atari: return ReadAtariFile(path, picture);
         case LoadGroup::Movie:
         case LoadGroup::None: break;

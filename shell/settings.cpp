@@ -167,6 +167,8 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
         g.y = 10;
     }
     if (!OpenMainWindow()) return false;
+    // Only the open window knows its frame, which decides what can be seen.
+    KeepWindowReachable();
     if (!args.empty() && !args[0].empty()) OpenPath(args[0]);
     return true;
 }

@@ -47,12 +47,56 @@ TEST(ExtensionRule, Cases) {
         const char* extension;
     } cases[] = {
         {"/pics/a.JPG", "JPG"},       {"/pics/.jpg", ""},         {"/pics/photo.jpg backup", ""},
-        {"noext", ""},                {"/a.b/c", ""},             {"c:\\x.y\\z", ""},
-        {"a.tar.gz", "gz"},           {"a.png\"tail", "png"},     {".jpg", ""},
-        {"dir/a.", ""},
+        {"noext", ""},                {"/a.b/c", ""},             {"a.tar.gz", "gz"},
+        {"a.png\"tail", "png"},       {".jpg", ""},               {"dir/a.", ""},
+        {"a\\b\\c.jpg", "jpg"},
+        // "\" separates folders on Windows only; elsewhere it is part of a name.
+        {"c:\\x.y\\z", BACKSLASH_SEPARATES ? "" : "y\\z"},
+        {"/pics/x\\.jpg", BACKSLASH_SEPARATES ? "" : "jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
-    EXPECT_EQ(LowerCase("Beach.JPG \xC3\x89T\xC3\x89"), "beach.jpg \xC3\x89t\xC3\x89");  // UTF-8 kept
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } parts[] = {
+        {"/pics/back\\slash.png", "/pics/", BACKSLASH_SEPARATES ? "slash.png" : "back\\slash.png"},
+        {"a\\b\\c.jpg", BACKSLASH_SEPARATES ? "a\\b\\" : "", BACKSLASH_SEPARATES ? "c.jpg" : "a\\b\\c.jpg"},
+        {"/", "/", ""},
+        {"x.png", "", "x.png"},
+    };
+    for (const auto& p : parts) {
+        EXPECT_EQ(FolderOf(p.path), p.folder) << p.path;
+        EXPECT_EQ(FileNameOf(p.path), p.name) << p.path;
+    }
+}
+
+// Names are lower-cased a whole UTF-8 character at a time; bytes that start
+// no valid sequence (a Latin-1 name, a cut or overlong sequence, a
+// surrogate) stay as they are, and DisplayText shows them as Latin-1.
+TEST(NameText, LowerCaseAndDisplayText) {
+    const struct {
+        const char* name;
+        const char* lower;
+        const char* shown;  // DisplayText(name)
+    } cases[] = {
+        {"Beach.JPG", "beach.jpg", "Beach.JPG"},
+        {"\xC3\x89T\xC3\x89.PNG", "\xC3\xA9t\xC3\xA9.png", "\xC3\x89T\xC3\x89.PNG"},  // ÉTÉ -> été
+        {"\xC3\x84\xCE\xA3\xD0\x96 \xC3\x9F", "\xC3\xA4\xCF\x83\xD0\xB6 \xC3\x9F", "\xC3\x84\xCE\xA3\xD0\x96 \xC3\x9F"},  // ÄΣЖ ß
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // four bytes: Deseret capital
+        {"CAF\xE9.PNG", "caf\xE9.png", "CAF\xC3\xA9.PNG"},               // Latin-1 é
+        {"X\xC3", "x\xC3", "X\xC3\x83"},                                  // cut at the end
+        {"\xC3X\x89", "\xC3x\x89", "\xC3\x83X\xC2\x89"},                  // interrupted
+        {"\xC1\x81", "\xC1\x81", "\xC3\x81\xC2\x81"},                     // overlong "A"
+        {"\xED\xA0\x80", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},     // a surrogate
+        {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // past U+10FFFF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LowerCase(c.name), c.lower);
+        EXPECT_EQ(DisplayText(c.name), c.shown);
+        EXPECT_EQ(DisplayText(c.shown), c.shown) << "not valid UTF-8";
+    }
 }
 
 TEST(ExtensionRule, GroupsInTableOrder) {
@@ -200,6 +244,66 @@ TEST_F(DispatchTest, SilentLoaderFailureKeepsThePreviousPictureUnderTheNewName) 
     }
 }
 
+// Stepping from a shown picture onto an empty file, one road at a time:
+// the standard road reads it whole (0 bytes), so no reader takes it and both
+// slots end empty behind the message box; the other loaders fail silently
+// and keep what SLOT_VIEW held (the Atari road has its own black picture).
+TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
+    enum Outcome { kStandardFailure, kKeptShort, kKeptFull, kAtariBlack, kLoaded };
+    const struct {
+        const char* name;
+        Outcome outcome;
+    } cases[] = {
+        {"b.png", kStandardFailure}, {"b.jpg", kStandardFailure}, {"b.JPEG", kStandardFailure},
+        {"b.bmp", kStandardFailure}, {"b.tga", kStandardFailure}, {"b.tiff", kStandardFailure},
+        {"b.ico", kKeptFull},        {"b.iff", kKeptShort},       {"b.pcx", kKeptShort},
+        {"b.dds", kKeptShort},       {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("a.png", Png(6, 2));
+        // The one case with content: a .jpeg goes through the standard road.
+        dir.Write(c.name, c.outcome == kLoaded ? Png(5, 5) : Bytes{});
+        ScanFolder((dir.path() / "a.png").string());
+        ResizeSlot(SLOT_VIEW, 3, 1);  // what the layout does to the shown picture
+        View().rotationAngle = 90;
+        platform.messages.clear();
+        StepNext();
+        ASSERT_EQ(CurrentName(), LowerCase(c.name));
+        switch (c.outcome) {
+            case kStandardFailure:
+                ASSERT_EQ(platform.messages.size(), 1u);
+                EXPECT_EQ(platform.messages[0].title, "erreur");
+                EXPECT_FALSE(SlotExists(SLOT_VIEW));
+                EXPECT_FALSE(SlotExists(SLOT_BASE));
+                EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
+                EXPECT_EQ(View().rotationAngle, 90);
+                break;
+            case kKeptShort:
+            case kKeptFull:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 3);
+                EXPECT_EQ(LastShown(), SlotBitmap(c.outcome == kKeptShort ? SLOT_LOADING : SLOT_BLANK));
+                EXPECT_EQ(View().rotationAngle, 0);
+                break;
+            case kAtariBlack:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 320);
+                EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF000000u);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 320);
+                break;
+            case kLoaded:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 5);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 5);
+                EXPECT_EQ(View().rotationAngle, 0);
+                break;
+        }
+    }
+}
+
 TEST_F(DispatchTest, AtariRowsPrepareABlackPictureOfTheExtensionsSize) {
     TempDir dir;
     const struct {
@@ -271,12 +375,20 @@ TEST(FileBytes, ReadsRegularFilesOnlyUpToTheLimit) {
     const FileBytes head(path, 2);
     ASSERT_NE(head.data(), nullptr);
     EXPECT_EQ(Bytes(head.data(), head.data() + head.size()), (Bytes{1, 2}));
-    EXPECT_EQ(FileBytes(dir.Write("empty.bin", Bytes{})).data(), nullptr);
+    EXPECT_TRUE(whole.complete());
+    // An empty file is read completely, into no buffer; a missing file or a
+    // folder is not read at all.
+    const FileBytes empty(dir.Write("empty.bin", Bytes{}));
+    EXPECT_EQ(empty.data(), nullptr);
+    EXPECT_TRUE(empty.complete());
     EXPECT_EQ(FileBytes((dir.path() / "missing").string()).data(), nullptr);
+    EXPECT_FALSE(FileBytes((dir.path() / "missing").string()).complete());
     EXPECT_EQ(FileBytes(dir.path().string()).data(), nullptr);
+    EXPECT_FALSE(FileBytes(dir.path().string()).complete());
     const std::string fifo = (dir.path() / "pipe.png").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(FileBytes(fifo).data(), nullptr);  // must not block
+    EXPECT_FALSE(FileBytes(fifo).complete());
 }
 
 }  // namespace

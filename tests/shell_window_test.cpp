@@ -1,7 +1,11 @@
 // The main window and its event loop, driven event by event through the
 // headless platform: gadgets, shortcuts, full screen, drops, the requester,
 // the buttons and resizes.
+#include <set>
+
 #include "core/load_dispatch.h"
+#include "core/turns.h"
+#include "platform/event_queue.h"
 #include "tests/support/shell_fixture.h"
 
 namespace glimra::test {
@@ -195,6 +199,40 @@ TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
     EXPECT_EQ(View().widthAdjusted, 1);
 }
 
+// Names as file systems hold them: each is listed with the others of its
+// folder, opened under its real spelling and named in the title, whether it
+// comes from the requester or from a step.
+TEST_F(WindowTest, AwkwardNamesAreListedOpenedAndTitled) {
+    const struct {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"back\\slash.png", "Glimra_View  back\\slash.png"},
+        {"a\\b\\c.jpg", "Glimra_View  a\\b\\c.jpg"},
+        {"caf\xE9.png", "Glimra_View  caf\xC3\xA9.png"},                 // a Latin-1 name
+        {"\xC3\x89T\xC3\x89.PNG", "Glimra_View  \xC3\xA9t\xC3\xA9.png"},  // ÉTÉ.PNG
+    };
+    Start();
+    Picture("plain.png", 2, 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) Picture(cases[i].name, int(i) + 3, 2);
+    const std::int64_t count = std::size(cases) + 1;
+    std::set<std::string> stepped;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        platform.requesterAnswers.push_back((pictures.path() / cases[i].name).string());
+        platform.PressButton(GADGET_LOAD);
+        Drain();
+        EXPECT_EQ(View().fileCount, count);
+        EXPECT_EQ(platform.title, cases[i].title);
+        EXPECT_EQ(View().sourceWidth, std::int64_t(i) + 3) << "another file was opened";
+        Press(39);
+        stepped.insert(platform.title);
+    }
+    for (int i = 0; i < count; ++i, Press(39)) stepped.insert(platform.title);
+    for (const auto& c : cases) EXPECT_EQ(stepped.count(c.title), 1u) << c.title;
+    EXPECT_EQ(stepped.count("Glimra_View  plain.png"), 1u);
+}
+
 TEST_F(WindowTest, DropOfOneFileOpensItAndKeepsTheScaledCopy) {
     OpenFolder();
     platform.DropFiles(GADGET_IMAGE, first);
@@ -205,6 +243,36 @@ TEST_F(WindowTest, DropOfOneFileOpensItAndKeepsTheScaledCopy) {
     EXPECT_EQ(SlotWidth(SLOT_BASE), SlotWidth(SLOT_VIEW));
     EXPECT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);
     EXPECT_NE(SlotWidth(SLOT_BASE), 64);
+}
+
+// The turn after a drop starts from the copy the drop left, already scaled
+// to the area: a big picture turned shows the samples of that copy, not of
+// the file.
+TEST_F(WindowTest, TurnAfterADropTurnsTheScaledCopy) {
+    OpenFolder();
+    const std::string big = Picture("d.png", 1200, 900);
+    platform.DropFiles(GADGET_IMAGE, big);
+    Drain();
+    ASSERT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);
+    const ImageNumber scaledCopy = CopySlot(SLOT_BASE, NEW_IMAGE);
+    Press(82);  // R
+    ASSERT_EQ(View().rotationAngle, 90);
+    const std::int64_t width = SlotWidth(SLOT_VIEW), height = SlotHeight(SLOT_VIEW);
+    auto turnedAndShown = [&](ImageNumber source) {
+        const ImageNumber turned = RotateBitmap(SlotBitmap(source), 90);
+        ResizeSlot(turned, width, height);
+        return turned;
+    };
+    const ImageNumber fromCopy = turnedAndShown(scaledCopy);
+    const ImageNumber fromFile = turnedAndShown(LoadStandardPicture(NEW_IMAGE, big));
+    int differentFromFile = 0;
+    for (std::int64_t y = 0; y < height; y += 7)
+        for (std::int64_t x = 0; x < width; x += 5) {
+            ASSERT_EQ(PixelArgb(SLOT_VIEW, x, y), PixelArgb(fromCopy, x, y)) << x << ", " << y;
+            differentFromFile += PixelArgb(SLOT_VIEW, x, y) != PixelArgb(fromFile, x, y);
+        }
+    EXPECT_GT(differentFromFile, 0);
+    EXPECT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);  // a turn keeps the base
 }
 
 TEST_F(WindowTest, DropOfTwoFilesShowsTheMessage) {
@@ -236,9 +304,48 @@ TEST(DroppedText, BecomesLocalPathsJoinedByLineFeeds) {
         {"/plain/path.png", "/plain/path.png"},
         {"file://host/srv/p.png", "/srv/p.png"},
         {"file:///bad%zz%4", "/bad%zz%4"},
+        {"# a comment line\r\nfile:///d/c.png\r\n", "/d/c.png"},
         {"\n\n", ""},
+        // Not a list of files: nothing at all.
+        {"hello", ""},
+        {"some selected words", ""},
+        {"http://example.org/p.png", ""},
+        {"file:///d/c.png\nhttps://example.org/p.png", ""},
+        {"relative/p.png", ""},
+        {"file://", ""},
+        {"file://host-without-path", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DroppedPaths(c.text), c.paths) << c.text;
+}
+
+// A held key: its repeats collapse to the newest, and run only while the
+// key is down; first presses, other keys and other events always run.
+TEST(EventQueue, RepeatsRunOnlyWhileTheirKeyIsHeld) {
+    const Event next{EventType::Menu, CMD_NEXT, 0, {}};
+    const Event zoom{EventType::Menu, CMD_ZOOM_IN, 0, {}};
+    const struct {
+        const char* what;
+        bool rightHeld;
+        std::vector<int> commands;  // what runs, in order (0: a resize)
+    } cases[] = {
+        {"key still held", true, {CMD_NEXT, CMD_NEXT, 0, CMD_ZOOM_IN}},
+        {"key let go", false, {CMD_NEXT, 0, CMD_ZOOM_IN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventQueue queue;
+        constexpr unsigned kRight = 114, kPlus = 86;
+        queue.PushKey(next, kRight, false);  // the press
+        queue.PushResized();
+        for (int i = 0; i < 5; ++i) queue.PushKey(next, kRight, true);  // piled-up repeats
+        queue.PushResized();                                             // replaces the first
+        queue.PushKey(zoom, kPlus, true);
+        std::vector<int> ran;
+        while (auto event = queue.Pop([&](unsigned key) { return key == kPlus || (key == kRight && c.rightHeld); }))
+            ran.push_back(event->type == EventType::Resized ? 0 : event->id);
+        EXPECT_EQ(ran, c.commands);
+        EXPECT_TRUE(queue.Empty());
+    }
 }
 
 }  // namespace
