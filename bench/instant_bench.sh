@@ -20,37 +20,14 @@ runs=${3:-7}
 steps=${4:-500}
 sections=${5:-start zoom next memory}
 want() { [[ " $sections " == *" $1 "* ]]; }
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-g++ -O2 -o "$work/paint_timer" "$here/paint_timer.cpp" -lX11 -lXtst
-timer=$work/paint_timer
+. "$(dirname "$0")/screen_session.sh"
 
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# Photo-like pictures (a gradient with noise) with a block of a known colour
-# in the middle, which tells that the picture is on the screen; the zoom
-# pictures have a band across the middle, one colour left of the centre
-# line and another right of it, so that the centre line's move shows a zoom.
-colours=("200 40 160" "40 160 220" "230 200 30" "30 190 80")
+# The zoom pictures have a band across the middle, one colour left of the
+# centre line and another right of it, so that the centre line's move shows
+# a zoom.
 left="220 30 30"
 right="30 30 220"
 rgb() { echo "rgb(${1// /,})"; }
-picture() {  # file width height colour
-  local w=$2 h=$3
-  convert -size "${w}x${h}" gradient:navy-orange -attenuate 0.4 +noise Gaussian \
-    -fill "$(rgb "$4")" -draw "rectangle $((w * 3 / 8)),$((h * 3 / 8)) $((w * 5 / 8)),$((h * 5 / 8))" \
-    -quality 90 "$1"
-}
 zoom_picture() {  # file width height
   local w=$2 h=$3
   convert -size "${w}x${h}" gradient:navy-orange -attenuate 0.4 +noise Gaussian \
@@ -71,7 +48,6 @@ mkdir -p "$work/home"
 settings() { printf '20\r\n20\r\n1000\r\n700\r\n' >"$work/home/Glimra_viewer.inf"; }
 export HOME=$work/home
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 show() { printf '  %-22s median %6s  all: %s\n' "$1" "$(median <"$2")" "$(xargs <"$2")"; }
 have() { command -v "$1" >/dev/null; }
 
