@@ -1,7 +1,5 @@
 #include "core/image_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,21 +9,20 @@
 
 #include "core/file_bytes.h"
 #include "core/pixel_memory.h"
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 #include "core/text_renderer.h"
 
 namespace glimra {
 
 namespace {
 
-struct OwnedImage {
-    Image image;
-    PixelMemory memory;
-};
+// A slot's picture may be shared with the decoded-picture cache (and with
+// other slots after CopySlot): it is never written while shared.
+using Shared = std::shared_ptr<Picture>;
 
 class Store {
 public:
-    std::map<ImageNumber, std::unique_ptr<OwnedImage>> images;
+    std::map<ImageNumber, Shared> images;
     ImageNumber nextFresh = 11;  // numbers 0-10 are the fixed ones
 
     ImageNumber FreshNumber() {
@@ -39,53 +36,43 @@ Store& TheStore() {
     return store;
 }
 
-OwnedImage* Find(ImageNumber number) {
+const Image* Find(ImageNumber number) {
     auto& images = TheStore().images;
     auto it = images.find(number);
-    return it == images.end() ? nullptr : it->second.get();
+    return it == images.end() ? nullptr : &it->second->image;
 }
 
-// A size a file's header claims meets both limits. A size scaled from a
-// picture the store already holds meets only the pixel count: a real 4000 x 1
-// strip fitted to a window's height is far wider than any header may claim,
-// and the pixel count alone still bounds the memory.
-enum class SizeFrom { Header, Scaling };
-
-bool SizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) {
-    if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return false;
-    if (from == SizeFrom::Header && (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)) return false;
-    return width * height <= MAX_IMAGE_PIXELS;
+Shared* FindShared(ImageNumber number) {
+    auto& images = TheStore().images;
+    auto it = images.find(number);
+    return it == images.end() ? nullptr : &it->second;
 }
 
-std::size_t StrideFor(std::int64_t width, int depth) {
-    const auto w = static_cast<std::size_t>(width);
-    return depth == 24 ? (w * 3 + 3) & ~std::size_t{3} : w * 4;
-}
-
-// Makes an unregistered image with zeroed memory, or nothing when the size is
-// refused or memory cannot be had.
-std::unique_ptr<OwnedImage> MakeImage(std::int64_t width, std::int64_t height, int depth,
-                                      SizeFrom from = SizeFrom::Header) {
-    if (!SizeAllowed(width, height, from)) return nullptr;
-    auto owned = std::make_unique<OwnedImage>();
-    Image& image = owned->image;
-    image.width = width;
-    image.height = height;
-    image.depth = depth;
-    image.stride = StrideFor(width, depth);
-    image.bytes = image.stride * static_cast<std::size_t>(height);
-    if (!owned->memory.Allocate(image.bytes)) return nullptr;
-    image.pixels = owned->memory.data();
-    return owned;
-}
-
-ImageNumber Register(ImageNumber number, std::unique_ptr<OwnedImage> owned) {
+ImageNumber Register(ImageNumber number, Shared picture) {
     if (number == NEW_IMAGE) number = TheStore().FreshNumber();
-    TheStore().images[number] = std::move(owned);
+    TheStore().images[number] = std::move(picture);
     return number;
 }
 
+ImageNumber Register(ImageNumber number, Picture&& picture) {
+    return Register(number, std::make_shared<Picture>(std::move(picture)));
+}
+
 bool ValidTarget(ImageNumber number) { return number == NEW_IMAGE || number >= 0; }
+
+// The slot's own picture, copied first when it is shared: what is about to be
+// written must not show through any other holder. Null when the number holds
+// no image or the copy cannot be had.
+Image* Writable(ImageNumber number) {
+    Shared* shared = FindShared(number);
+    if (!shared) return nullptr;
+    if (shared->use_count() > 1) {
+        Picture copy;
+        if (!copy.CopyOf((*shared)->image)) return nullptr;
+        *shared = std::make_shared<Picture>(std::move(copy));
+    }
+    return &(*shared)->image;
+}
 
 // --- The drawing surface --------------------------------------------------
 
@@ -117,62 +104,56 @@ ImageNumber CreateSlot(ImageNumber number, std::int64_t width, std::int64_t heig
                        std::int64_t depth, std::int64_t background) {
     if (!ValidTarget(number)) return NO_IMAGE;
     if (number != NEW_IMAGE) FreeSlot(number);
-    const int bits = depth > 24 ? 32 : 24;
-    auto owned = MakeImage(width, height, bits);
-    if (!owned) return NO_IMAGE;
-    Image& image = owned->image;
-    // Fresh memory is zero: 24-bit black and 32-bit transparent cost nothing.
-    if (bits == 32 && background != TRANSPARENT) {
-        const std::uint32_t colour = background == NO_BACKGROUND ? 0 : static_cast<std::uint32_t>(background);
-        const std::uint32_t bgra = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-        auto* p = reinterpret_cast<std::uint32_t*>(image.pixels);
-        std::fill(p, p + image.bytes / 4, bgra);
-    } else if (bits == 24 && background != NO_BACKGROUND && background != TRANSPARENT &&
-               (background & 0xFFFFFF) != 0) {
-        const auto colour = static_cast<std::uint32_t>(background);
-        std::uint8_t* row0 = image.pixels;
-        for (std::int64_t x = 0; x < width; ++x) {
-            row0[x * 3] = static_cast<std::uint8_t>(colour >> 16);
-            row0[x * 3 + 1] = static_cast<std::uint8_t>(colour >> 8);
-            row0[x * 3 + 2] = static_cast<std::uint8_t>(colour);
-        }
-        for (std::int64_t y = 1; y < height; ++y)
-            std::memcpy(row0 + y * image.stride, row0, image.stride);
-    }
-    return Register(number, std::move(owned));
+    Picture picture;
+    if (!picture.Make(width, height, depth, background)) return NO_IMAGE;
+    return Register(number, std::move(picture));
 }
 
 ImageNumber CreateIconSlot(ImageNumber number, std::int64_t width, std::int64_t height, int colourDepth) {
     if (!ValidTarget(number)) return NO_IMAGE;
     if (number != NEW_IMAGE) FreeSlot(number);
-    auto owned = MakeImage(width, height, 32);
-    if (!owned) return NO_IMAGE;
-    owned->image.icon = true;
-    owned->image.iconColourDepth = colourDepth;
-    return Register(number, std::move(owned));
+    Picture picture;
+    if (!picture.MakeIcon(width, height, colourDepth)) return NO_IMAGE;
+    return Register(number, std::move(picture));
+}
+
+ImageNumber PutSlotPicture(ImageNumber number, Picture&& picture) {
+    if (!ValidTarget(number) || picture.Empty()) return NO_IMAGE;
+    if (number != NEW_IMAGE) FreeSlot(number);
+    return Register(number, std::move(picture));
+}
+
+ImageNumber PutSlotPicture(ImageNumber number, std::shared_ptr<const Picture> picture) {
+    if (!ValidTarget(number) || !picture || picture->Empty()) return NO_IMAGE;
+    if (number != NEW_IMAGE) FreeSlot(number);
+    // Written only through Writable, which copies while anyone else holds it.
+    return Register(number, std::const_pointer_cast<Picture>(std::move(picture)));
+}
+
+ImageNumber PlaceReadResult(ImageNumber number, ReadResult result, Picture&& picture) {
+    if (result == ReadResult::Done) return PutSlotPicture(number, std::move(picture));
+    if (result == ReadResult::Failed && number != NEW_IMAGE) FreeSlot(number);
+    return NO_IMAGE;
 }
 
 ImageNumber CopySlot(ImageNumber source, ImageNumber target) {
-    const OwnedImage* from = Find(source);
+    Shared* from = FindShared(source);
     if (!from || !ValidTarget(target)) return NO_IMAGE;
     if (source == target) return target;
-    auto copy = MakeImage(from->image.width, from->image.height, from->image.depth);
+    // The copy shares the pixels until one of the two is written.
+    Shared keep = *from;
     if (target != NEW_IMAGE) FreeSlot(target);
-    if (!copy) return NO_IMAGE;
-    copy->image.icon = from->image.icon;
-    copy->image.iconColourDepth = from->image.iconColourDepth;
-    std::memcpy(copy->image.pixels, from->image.pixels, from->image.bytes);
-    return Register(target, std::move(copy));
+    return Register(target, std::move(keep));
 }
 
 ImageNumber GrabSlot(ImageNumber source, ImageNumber target, std::int64_t x, std::int64_t y,
                      std::int64_t width, std::int64_t height) {
-    const OwnedImage* from = Find(source);
-    if (!from || !ValidTarget(target) || from->image.icon) return NO_IMAGE;
-    auto grab = MakeImage(width, height, from->image.depth);
-    if (!grab) return NO_IMAGE;
-    const Image& src = from->image;
-    Image& dst = grab->image;
+    const Image* found = Find(source);
+    if (!found || !ValidTarget(target) || found->icon) return NO_IMAGE;
+    Picture grab;
+    if (!grab.Make(width, height, found->depth, TRANSPARENT)) return NO_IMAGE;
+    const Image& src = *found;
+    Image& dst = grab.image;
     const std::size_t bpp = src.depth / 8;
     // Pixels outside the source stay black (transparent for 32-bit).
     const std::int64_t x0 = std::max<std::int64_t>(x, 0);
@@ -188,16 +169,16 @@ ImageNumber GrabSlot(ImageNumber source, ImageNumber target, std::int64_t x, std
 }
 
 void ResizeSlot(ImageNumber number, std::int64_t width, std::int64_t height) {
-    OwnedImage* owned = Find(number);
-    if (!owned || owned->image.icon) return;
-    const Image& src = owned->image;
+    Shared* shared = FindShared(number);
+    if (!shared || (*shared)->image.icon) return;
+    const Image& src = (*shared)->image;
     if (src.width == width && src.height == height) return;
-    auto resized = MakeImage(width, height, src.depth, SizeFrom::Scaling);
-    if (!resized) {
+    Picture resized;
+    if (!resized.Make(width, height, src.depth, TRANSPARENT, SizeFrom::Scaling)) {
         FreeSlot(number);
         return;
     }
-    Image& dst = resized->image;
+    Image& dst = resized.image;
     // Source column of every target column, computed once.
     std::vector<std::uint32_t> column(static_cast<std::size_t>(width));
     for (std::int64_t x = 0; x < width; ++x)
@@ -226,12 +207,12 @@ void ResizeSlot(ImageNumber number, std::int64_t width, std::int64_t height) {
         lastSource = in;
         lastTarget = out;
     }
-    owned->memory = std::move(resized->memory);
-    owned->image = resized->image;
+    // A new picture in place of the old, which other holders may keep.
+    *shared = std::make_shared<Picture>(std::move(resized));
 }
 
 void FreeSlot(ImageNumber number) {
-    if (g_surface.image && Find(number) && &Find(number)->image == g_surface.image) g_surface.image = nullptr;
+    if (g_surface.image && Find(number) == g_surface.image) g_surface.image = nullptr;
     TheStore().images.erase(number);
 }
 
@@ -244,30 +225,24 @@ void FreeAllSlots() {
 bool SlotExists(ImageNumber number) { return Find(number) != nullptr; }
 
 std::int64_t SlotWidth(ImageNumber number) {
-    const OwnedImage* owned = Find(number);
-    return owned ? owned->image.width : 0;
+    const Image* image = Find(number);
+    return image ? image->width : 0;
 }
 
 std::int64_t SlotHeight(ImageNumber number) {
-    const OwnedImage* owned = Find(number);
-    return owned ? owned->image.height : 0;
+    const Image* image = Find(number);
+    return image ? image->height : 0;
 }
 
 std::int64_t SlotDepth(ImageNumber number) {
-    const OwnedImage* owned = Find(number);
-    if (!owned) return 0;
-    return owned->image.icon ? owned->image.iconColourDepth : owned->image.depth;
+    const Image* image = Find(number);
+    if (!image) return 0;
+    return image->icon ? image->iconColourDepth : image->depth;
 }
 
-BitmapHandle SlotBitmap(ImageNumber number) {
-    const OwnedImage* owned = Find(number);
-    return owned ? &owned->image : nullptr;
-}
+BitmapHandle SlotBitmap(ImageNumber number) { return Find(number); }
 
-Image* SlotImage(ImageNumber number) {
-    OwnedImage* owned = Find(number);
-    return owned ? &owned->image : nullptr;
-}
+Image* SlotImage(ImageNumber number) { return Writable(number); }
 
 ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
     const FileBytes file(path);
@@ -280,32 +255,19 @@ ImageNumber LoadStandardPictureFromMemory(ImageNumber number, const std::uint8_t
     if (!ValidTarget(number)) return NO_IMAGE;
     if (number != NEW_IMAGE) FreeSlot(number);
     if (size == 0 || !data) return NO_IMAGE;
-    using Reader = ReadResult (*)(const std::uint8_t*, std::size_t, ImageNumber, ImageNumber&);
-    static constexpr Reader readers[] = {ReadIcoPicture, ReadBmpPicture,  ReadJpegPicture,
-                                         ReadPngPicture, ReadTgaPicture,  ReadTiffPicture,
-                                         ReadJpeg2000Picture};
-    for (Reader reader : readers) {
-        ImageNumber made = NO_IMAGE;
-        switch (reader(data, size, number, made)) {
-            case ReadResult::NotMine:
-                continue;
-            case ReadResult::Failed:
-                if (made != NO_IMAGE) FreeSlot(made);
-                if (number != NEW_IMAGE) FreeSlot(number);
-                return NO_IMAGE;
-            case ReadResult::Done:
-                return made;
-        }
-    }
-    return NO_IMAGE;
+    Picture picture;
+    if (ReadStandardPicture({data, size}, picture) != ReadResult::Done) return NO_IMAGE;
+    return Register(number, std::move(picture));
 }
 
 // --- Drawing surface ----------------------------------------------------------
 
 bool BeginDrawing(ImageNumber number) {
-    OwnedImage* owned = Find(number);
-    if (!owned || owned->image.icon) return false;
-    g_surface.image = &owned->image;
+    const Image* found = Find(number);
+    if (!found || found->icon) return false;
+    Image* image = Writable(number);
+    if (!image) return false;
+    g_surface.image = image;
     g_surface.mode = DRAW_DEFAULT;
     return true;
 }

@@ -7,12 +7,16 @@
 //   32-bit: blue, green, red, alpha per pixel, rows of exactly width * 4 bytes;
 //   rows bottom-up: the first row in memory is the bottom row of the picture.
 //
-// Single-threaded: used only from the thread that runs the event loop.
+// Single-threaded: used only from the thread that runs the event loop. The
+// pictures it holds are made anywhere (see core/picture.h) and handed over.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "core/picture.h"
 
 namespace glimra {
 
@@ -30,47 +34,10 @@ constexpr ImageNumber SLOT_BASE = 10;
 constexpr ImageNumber NEW_IMAGE = -1;
 constexpr ImageNumber NO_IMAGE = INT64_MIN;
 
-// red | green << 8 | blue << 16; with alpha in the top byte it is 0xAABBGGRR.
-using RgbColour = std::uint32_t;
-
-constexpr RgbColour MakeRgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-    return red | green << 8 | blue << 16;
-}
-
-// CreateSlot backgrounds besides a colour.
-constexpr std::int64_t NO_BACKGROUND = -2;
-constexpr std::int64_t TRANSPARENT = -1;
-
 // Drawing modes.
 constexpr std::int64_t DRAW_DEFAULT = 0;
 constexpr std::int64_t DRAW_ALPHA_CHANNEL = 8;
 constexpr std::int64_t DRAW_ALL_CHANNELS = 256;
-
-// The store refuses images above these before allocating anything, so a
-// forged header can never make it exhaust memory. ResizeSlot, whose sizes
-// come from a picture already held, is bound by the pixel count only.
-constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 28;
-constexpr std::int64_t MAX_IMAGE_SIDE = std::int64_t{1} << 18;
-
-// One image. The handle that SlotBitmap returns points at this; it stays
-// valid until the slot is freed or replaced.
-struct Image {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    int depth = 0;            // 24 or 32 bits per pixel of the pixel memory
-    bool icon = false;        // an icon image: 32-bit BGRA memory, read-only for the store's users
-    int iconColourDepth = 0;  // for an icon: the bit depth of its colour picture
-    std::size_t stride = 0;   // bytes per row in memory
-    std::uint8_t* pixels = nullptr;  // bottom row first
-    std::size_t bytes = 0;
-
-    // Address of picture row y (0 = top row).
-    std::uint8_t* Row(std::int64_t y) const {
-        return pixels + static_cast<std::size_t>(height - 1 - y) * stride;
-    }
-    // Signed distance in bytes from picture row y to row y + 1.
-    std::ptrdiff_t Pitch() const { return -static_cast<std::ptrdiff_t>(stride); }
-};
 
 using BitmapHandle = const Image*;
 
@@ -101,12 +68,25 @@ ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path);
 ImageNumber LoadStandardPictureFromMemory(ImageNumber number, const std::uint8_t* data,
                                           std::size_t size);
 
+// Puts a picture at the number (NEW_IMAGE: a fresh one), releasing what was
+// there. A shared picture stays shared with its other holders (the decoded-
+// picture cache) until someone draws on the slot: the slot then gets its own
+// copy first, so the other holders never see a change.
+ImageNumber PutSlotPicture(ImageNumber number, Picture&& picture);
+ImageNumber PutSlotPicture(ImageNumber number, std::shared_ptr<const Picture> picture);
+
+// The slot rule of every loader built on a reader: a decoded picture goes
+// in, a failed decode leaves the number empty, and bytes that were not the
+// reader's (or no bytes at all) leave it as it was. The number filled, or
+// NO_IMAGE.
+ImageNumber PlaceReadResult(ImageNumber number, ReadResult result, Picture&& picture);
+
 // Frees every image: the store is empty afterwards (shutdown and tests).
 void FreeAllSlots();
 
 // --- Loader access ----------------------------------------------------------
-// Decoders write straight into the image's memory instead of going through a
-// drawing surface per pixel. Null when the number holds no image.
+// Writing straight into an image's memory instead of going through a drawing
+// surface per pixel. Null when the number holds no image.
 Image* SlotImage(ImageNumber number);
 
 // Makes an icon image of width x height with zeroed 32-bit BGRA memory that

@@ -1,9 +1,12 @@
 #include "core/load_dispatch.h"
 
+#include <cstring>
+#include <memory>
 
-#include <new>
-
+#include "core/file_bytes.h"
 #include "core/file_list.h"
+#include "core/picture_cache.h"
+#include "core/read_ahead.h"
 #include "core/image_store.h"
 #include "core/text.h"
 #include "core/view_state.h"
@@ -11,6 +14,7 @@
 #include "formats/dds.h"
 #include "formats/iff.h"
 #include "formats/pcx.h"
+#include "formats/standard_readers.h"
 #include "platform/platform.h"
 
 namespace glimra {
@@ -47,43 +51,82 @@ void ShowLoadFailure() {
         platform->ShowMessage("erreur", "probleme de chargement d'une image");
 }
 
-// Runs the loader of the group; true when the ending is the short one.
-// reportFailure: raise the standard group's message box.
-bool RunLoader(LoadGroup group, const std::string& extension, const std::string& path, bool reportFailure) {
-    switch (group) {
-        case LoadGroup::Icon:
-            LoadIconPicture(path);
-            View().rotationAngle = 0;
-            return false;
-        case LoadGroup::Iff:
-            LoadIffPicture(SLOT_VIEW, path);
-            View().rotationAngle = 0;
-            return true;
-        case LoadGroup::Pcx:
-            LoadPcxPicture(path);
-            View().rotationAngle = 0;
-            return true;
-        case LoadGroup::Dds:
-            LoadDdsPicture(SLOT_VIEW, path);
-            View().rotationAngle = 0;
-            return true;
-        case LoadGroup::Standard:
-            if (LoadStandardPicture(SLOT_VIEW, path) == NO_IMAGE) {
-                if (reportFailure) ShowLoadFailure();
-            } else {
-                View().rotationAngle = 0;
-            }
-            return false;
-        case LoadGroup::Atari:
-            PrepareAtariPicture(extension);
-            LoadAtariPicture(path);
-            View().rotationAngle = 0;
-            return false;
-        case LoadGroup::Movie:
-        case LoadGroup::None:
-            break;
+// The whole file through one reader; NotMine when it cannot be read.
+ReadResult ReadWhole(const std::string& path, ReadResult (*reader)(ByteSpan, Picture&), Picture& picture) {
+    const FileBytes file(path);
+    if (!file.data()) return ReadResult::NotMine;
+    return reader({file.data(), file.size()}, picture);
+}
+
+// The icon loader's picture: the standard decode redrawn, every channel, into
+// a 32-bit bitmap (a picture without alpha becomes opaque).
+ReadResult ReadIconFile(const std::string& path, Picture& picture) {
+    Picture decoded;
+    if (ReadWhole(path, ReadStandardPicture, decoded) != ReadResult::Done) return ReadResult::NotMine;
+    const Image& from = decoded.image;
+    if (!picture.Make(from.width, from.height, 32, TRANSPARENT)) return ReadResult::Failed;
+    for (std::int64_t y = 0; y < from.height; ++y) {
+        const std::uint8_t* in = from.Row(y);
+        std::uint8_t* out = picture.image.Row(y);
+        if (from.depth == 32) {
+            std::memcpy(out, in, static_cast<std::size_t>(from.width) * 4);
+            continue;
+        }
+        for (std::int64_t x = 0; x < from.width; ++x, in += 3, out += 4)
+            out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
     }
-    return false;
+    return ReadResult::Done;
+}
+
+// Puts what the group's loader decoded into SLOT_VIEW, with the slot rules
+// and the rotation reset of that loader; true when the ending is the short
+// one. reportFailure: raise the standard group's message box.
+bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
+               std::shared_ptr<const Picture> picture, bool reportFailure) {
+    if (group == LoadGroup::Movie || group == LoadGroup::None) return false;
+    if (group == LoadGroup::Atari) {
+        PrepareAtariPicture(extension);
+        FreeSlot(SLOT_BASE);  // the Atari loader's scratch canvas, left empty
+    }
+    if (result == ReadResult::Done) {
+        PutSlotPicture(SLOT_VIEW, std::move(picture));
+    } else if (result == ReadResult::Failed) {
+        FreeSlot(SLOT_VIEW);
+    }
+    if (group == LoadGroup::Standard && result != ReadResult::Done) {
+        if (reportFailure) ShowLoadFailure();
+    } else {
+        View().rotationAngle = 0;
+    }
+    return group == LoadGroup::Iff || group == LoadGroup::Pcx || group == LoadGroup::Dds;
+}
+
+struct Decoded {
+    ReadResult result = ReadResult::NotMine;
+    std::shared_ptr<const Picture> picture;
+};
+
+Decoded Decode(LoadGroup group, const std::string& path) {
+    Picture picture;
+    const ReadResult result = DecodeFileForGroup(group, path, picture);
+    if (result != ReadResult::Done) return {result, nullptr};
+    return {result, std::make_shared<const Picture>(std::move(picture))};
+}
+
+// The picture of an unchanged file comes from the cache; a fresh decode goes
+// into it. A file that cannot be looked at takes the decode road, and with
+// it the loader's own failure rules.
+Decoded DecodeThroughCache(LoadGroup group, const std::string& path) {
+    FileKey key;
+    if (!IdentifyFile(path, static_cast<int>(group), key)) return Decode(group, path);
+    // Read ahead already: one decode of it is enough.
+    PictureReadAhead().WaitFor(key);
+    if (auto cached = DecodedPictures().Find(key)) return {ReadResult::Done, std::move(cached)};
+    if (auto made = PictureReadAhead().TakeHandedOver(key)) return {ReadResult::Done, std::move(made)};
+    DecodedPictures().MakeRoomForNext();
+    Decoded decoded = Decode(group, path);
+    if (decoded.result == ReadResult::Done) DecodedPictures().Insert(key, decoded.picture);
+    return decoded;
 }
 
 void FullEnding() {
@@ -106,6 +149,26 @@ bool IsMovieExtension(const std::string& lowerExtension) {
     return GroupOfExtension(lowerExtension) == LoadGroup::Movie;
 }
 
+ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture) {
+    switch (group) {
+        case LoadGroup::Icon: return ReadIconFile(path, picture);
+        case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
+        case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
+        case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
+        case LoadGroup::Standard: {
+            // Only a file read whole, an empty one included, lets go of the
+            // picture it replaces.
+            const FileBytes file(path);
+            if (!file.complete()) return ReadResult::NotMine;
+            return ReadStandardPicture({file.data(), file.size()}, picture);
+        }
+        case LoadGroup::Atari: return ReadAtariFile(path, picture);
+        case LoadGroup::Movie:
+        case LoadGroup::None: break;
+    }
+    return ReadResult::NotMine;
+}
+
 void ShowSlot(std::int64_t number) {
     if (Platform* platform = CurrentPlatform()) platform->SetGadgetImage(GADGET_IMAGE, SlotBitmap(number));
 }
@@ -113,12 +176,14 @@ void ShowSlot(std::int64_t number) {
 void LoadCurrentFile() {
     const FileEntry* entry = Files().Current();
     if (View().fileCount != 0 && entry) {
+        NoteCurrentFileLoaded();
         const std::string extension = LowerCase(ExtensionOf(entry->path));
         const LoadGroup group = GroupOfExtension(extension);
         if (group == LoadGroup::Movie) return;
         ShowSlot(SLOT_LOADING);
         // Every file access goes through the name as the file system spells it.
-        if (RunLoader(group, extension, entry->realPath, true)) {
+        Decoded decoded = DecodeThroughCache(group, entry->realPath);
+        if (ApplyLoad(group, extension, decoded.result, std::move(decoded.picture), true)) {
             CopySlot(SLOT_VIEW, SLOT_BASE);
             return;
         }
@@ -131,19 +196,14 @@ void LoadPathAsDispatch(const std::string& path) {
     const std::string extension = LowerCase(ExtensionOf(path));
     const LoadGroup group = GroupOfExtension(extension);
     if (group == LoadGroup::Movie || group == LoadGroup::None) return;
-    RunLoader(group, extension, path, false);
+    Decoded decoded = Decode(group, path);
+    ApplyLoad(group, extension, decoded.result, std::move(decoded.picture), false);
 }
 
 void LoadIconPicture(const std::string& path) {
-    const ImageNumber temporary = LoadStandardPicture(NEW_IMAGE, path);
-    if (temporary == NO_IMAGE) return;
-    if (CreateSlot(SLOT_VIEW, SlotWidth(temporary), SlotHeight(temporary), 32, TRANSPARENT) != NO_IMAGE &&
-        BeginDrawing(SLOT_VIEW)) {
-        SetDrawMode(DRAW_ALL_CHANNELS);
-        DrawPicture(SlotBitmap(temporary), 0, 0);
-        EndDrawing();
-    }
-    FreeSlot(temporary);
+    Picture picture;
+    const ReadResult result = ReadIconFile(path, picture);
+    PlaceReadResult(SLOT_VIEW, result, std::move(picture));
 }
 
 }  // namespace glimra

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/picture.h"
+
 namespace glimra {
 
 // What the dispatch does with a lower-cased extension.
@@ -13,6 +15,13 @@ enum class LoadGroup { None, Movie, Icon, Iff, Pcx, Dds, Standard, Atari };
 
 LoadGroup GroupOfExtension(const std::string& lowerExtension);
 bool IsMovieExtension(const std::string& lowerExtension);
+
+// Decodes the file at path as the group's loader would, without touching the
+// store: callable from any thread. Done with the picture the loader would
+// put into SLOT_VIEW; Failed when the loader would leave SLOT_VIEW empty;
+// NotMine when it would leave SLOT_VIEW as it was (the file could not be
+// read, or its content is not the format).
+ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture);
 
 // Runs the loader chosen for the current FileList entry. See the shell for
 // what happens next (information line, layout).

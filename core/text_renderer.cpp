@@ -38,13 +38,13 @@ struct Font {
         if (library) FT_Done_FreeType(library);
     }
 
-    // A private configuration rather than the process-wide one: the lookup
-    // happens once, and destroying what it loaded keeps us from holding
-    // fontconfig state that the toolkit (Xft) may also be using.
+    // The process-wide configuration, which the toolkit's Xft uses too:
+    // loading it costs tens of milliseconds of start-up, and a private copy
+    // would make the viewer pay that twice before its first picture.
     static std::string FindSansFont() {
         std::string path;
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        if (!config) return path;
+        if (!FcInit()) return path;
+        FcConfig* config = nullptr;  // the current one
         if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"))) {
             FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
@@ -57,7 +57,6 @@ struct Font {
             }
             FcPatternDestroy(pattern);
         }
-        FcConfigDestroy(config);
         return path;
     }
 };

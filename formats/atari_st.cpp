@@ -171,9 +171,10 @@ void UnpackDegasElite(const std::uint8_t* data, std::size_t size, int resolution
     }
 }
 
-bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome) {
-    FreeSlot(SLOT_BASE);
-    const FileView file{data, data ? size : 0};
+namespace {
+
+ReadResult ReadAtari(ByteSpan bytes, bool neochrome, Picture& picture) {
+    const FileView file{bytes.data(), bytes.data() ? bytes.size() : 0};
     bool compressed;
     unsigned resolution;
     std::size_t paletteAt, dataAt;
@@ -186,7 +187,7 @@ bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochro
         resolution = file.At(1);
         paletteAt = kDegasPalette, dataAt = kDegasData;
     }
-    if (resolution > 2) return false;
+    if (resolution > 2) return ReadResult::NotMine;
     const Resolution& mode = kResolutions[resolution];
     const Palette palette = ReadPalette(file, paletteAt);
 
@@ -208,27 +209,43 @@ bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochro
         screen = buffer.data();
     }
 
-    if (CreateSlot(SLOT_VIEW, mode.width, mode.height, 24) == NO_IMAGE) return false;
-    Image& image = *SlotImage(SLOT_VIEW);
+    if (!picture.Make(mode.width, mode.height, 24)) return ReadResult::Failed;
+    Image& image = picture.image;
     switch (mode.planes) {
         case 4: PlotScreen<4>(screen, mode, palette, image); break;
         case 2: PlotScreen<2>(screen, mode, palette, image); break;
         default: PlotMonochrome(screen, mode, palette, image); break;
     }
-    return true;
+    return ReadResult::Done;
 }
 
-std::int64_t LoadAtariPicture(const std::string& path) {
+}  // namespace
+
+ReadResult ReadDegasPicture(ByteSpan file, Picture& picture) { return ReadAtari(file, false, picture); }
+ReadResult ReadNeochromePicture(ByteSpan file, Picture& picture) { return ReadAtari(file, true, picture); }
+
+bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome) {
+    FreeSlot(SLOT_BASE);
+    Picture picture;
+    const ReadResult result = ReadAtari({data, data ? size : 0}, neochrome, picture);
+    return PlaceReadResult(SLOT_VIEW, result, std::move(picture)) != NO_IMAGE;
+}
+
+ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) {
-        FreeSlot(SLOT_BASE);
-        return 0;
-    }
+    if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) return ReadResult::NotMine;
     const bool neochrome = LowerCase(ExtensionOf(path)) == "neo";
     // A file that is there but cannot be read decodes as all zeros: a black
     // low-resolution picture.
     const FileBytes bytes(path, kMaxRead);
-    DecodeAtariPicture(bytes.data(), bytes.size(), neochrome);
+    return ReadAtari({bytes.data(), bytes.size()}, neochrome, picture);
+}
+
+std::int64_t LoadAtariPicture(const std::string& path) {
+    FreeSlot(SLOT_BASE);
+    Picture picture;
+    const ReadResult result = ReadAtariFile(path, picture);
+    PlaceReadResult(SLOT_VIEW, result, std::move(picture));
     return 0;
 }
 

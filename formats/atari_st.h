@@ -3,7 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "core/picture.h"
+
 namespace glimra {
+
+// The readers: a Degas / Degas Elite or a NEOchrome file to a 24-bit picture
+// of the size its resolution code names; a short file reads as if its
+// missing bytes were 0. NotMine when the resolution code is none of the
+// three.
+ReadResult ReadDegasPicture(ByteSpan file, Picture& picture);
+ReadResult ReadNeochromePicture(ByteSpan file, Picture& picture);
+
+// The file at path as the loader reads it: NotMine when it is missing or
+// empty; a file that is there but cannot be read decodes as all zeros. The
+// NEOchrome layout is chosen by the "neo" extension.
+ReadResult ReadAtariFile(const std::string& path, Picture& picture);
 
 // Decodes into SLOT_VIEW, using SLOT_BASE as scratch and leaving it empty.
 // The NEOchrome layout is chosen by the "neo" extension, every other

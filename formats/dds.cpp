@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/file_bytes.h"
-#include "formats/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -349,13 +349,18 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
 
 // --- The entry -------------------------------------------------------------------
 
+ReadResult ReadDdsPicture(DdsBytes file, Picture& picture) {
+    DdsInfo info;
+    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return ReadResult::NotMine;
+    return RenderDdsPicture(file, info, picture);
+}
+
 std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path) {
     const FileBytes bytes(path);
     if (!bytes.data()) return 0;
-    const DdsBytes file(bytes.data(), bytes.size());
-    DdsInfo info;
-    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return 0;
-    return RenderDds(slot, file, info);
+    Picture picture;
+    const ReadResult result = ReadDdsPicture(DdsBytes(bytes.data(), bytes.size()), picture);
+    return PlaceReadResult(slot, result, std::move(picture)) == NO_IMAGE ? 0 : 1;
 }
 
 DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
@@ -412,23 +417,24 @@ DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
     return format;
 }
 
-std::int64_t RenderDds(ImageNumber slot, DdsBytes file, const DdsInfo& info) {
+ReadResult RenderDdsPicture(DdsBytes file, const DdsInfo& info, Picture& picture) {
     const Decoder* decoder = DecoderFor(info.format);
-    if (!decoder || info.width <= 0 || info.height <= 0) return 0;
+    if (!decoder || info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
     // Fresh transparent memory costs nothing to make; every pixel is written
     // exactly once below, by the decoder or by the fill of what it could not
     // reach, so the picture ends up as if made opaque black first.
-    if (CreateSlot(slot, info.width, info.height, 32, TRANSPARENT) == NO_IMAGE) return 0;
-    const Image* image = SlotImage(slot);
+    if (!picture.Make(info.width, info.height, 32, TRANSPARENT)) return ReadResult::Failed;
+    const Image& image = picture.image;
     Coverage covered{0, 0, 0};
-    std::uint32_t unwritten = kOpaqueBlack;
-    if (BeginDrawing(slot)) {
-        if (HeaderMatches(file, *image)) covered = decoder->walk(file, *image);
-        if (decoder->unwritten == Unwritten::White) unwritten = kOpaqueWhite;
-        EndDrawing();
-    }
-    FillUnwritten(*image, covered, unwritten);
-    return 1;
+    if (HeaderMatches(file, image)) covered = decoder->walk(file, image);
+    FillUnwritten(image, covered, decoder->unwritten == Unwritten::White ? kOpaqueWhite : kOpaqueBlack);
+    return ReadResult::Done;
+}
+
+std::int64_t RenderDds(ImageNumber slot, DdsBytes file, const DdsInfo& info) {
+    Picture picture;
+    const ReadResult result = RenderDdsPicture(file, info, picture);
+    return PlaceReadResult(slot, result, std::move(picture)) == NO_IMAGE ? 0 : 1;
 }
 
 std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette) {

@@ -4,8 +4,9 @@
 // cube faces or volume slices stored after it are ignored.
 //
 // Every decoder works on the whole file in memory and writes 32-bit pixels
-// (blue, green, red, alpha; rows bottom-up) straight into the image that the
-// open drawing surface belongs to. Only bytes inside the file are read:
+// (blue, green, red, alpha; rows bottom-up) straight into a picture: the
+// reader's own, or, for the per-format decoders, the image that the open
+// drawing surface belongs to. Only bytes inside the file are read:
 // pixels whose data lies past the end of the file are left as they were.
 #pragma once
 
@@ -54,6 +55,11 @@ struct ColourPalette {
     std::uint32_t entry[4];
 };
 
+// The reader: a whole DDS file to a 32-bit picture. NotMine when the header
+// is not recognised or names no picture, Failed when the picture cannot be
+// made.
+ReadResult ReadDdsPicture(DdsBytes file, Picture& picture);
+
 // Reads the DDS file at path into slot as a 32-bit picture. Nonzero when an
 // image was created in the slot. A file that is not recognised leaves the
 // slot as it was; an image the store refuses to make leaves it empty.
@@ -62,6 +68,10 @@ std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path);
 // The pixel format of the file in bytes, or DDS_UNKNOWN (then info is left
 // untouched). Files shorter than the 128-byte header are never recognised.
 DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info);
+
+// The reader's second half: the info's width x height picture decoded from
+// file. NotMine when the info names no picture.
+ReadResult RenderDdsPicture(DdsBytes file, const DdsInfo& info, Picture& picture);
 
 // Creates the info's width x height 32-bit picture in slot and decodes file
 // into it. Nonzero when the image was created. A width or height of zero or

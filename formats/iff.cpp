@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/file_bytes.h"
-#include "formats/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -319,13 +319,13 @@ void ConvertPbm24(const IffBitmapHeader& header, const IffPixelData& data, Image
 
 namespace {
 
-std::int64_t BuildPicture(ImageNumber slot, bool pbm, const IffBitmapHeader& header, const std::uint8_t* body,
-                          std::size_t bodySize, std::uint32_t camg, std::int64_t cmapSize,
-                          const IffPalette& palette) {
+ReadResult BuildPicture(Picture& picture, bool pbm, const IffBitmapHeader& header, const std::uint8_t* body,
+                        std::size_t bodySize, std::uint32_t camg, std::int64_t cmapSize,
+                        const IffPalette& palette) {
     const IffPixelData data{body, bodySize, header.compression == 1};
-    const ImageNumber made = CreateSlot(slot, header.width, header.height, 24);
-    if (made == NO_IMAGE) return 0;
-    if (Image* image = SlotImage(made)) {
+    if (!picture.Make(header.width, header.height, 24)) return ReadResult::Failed;
+    {
+        Image* image = &picture.image;
         if (!pbm && header.planes == 24) {
             ConvertIlbmDeep(header, data, *image);
         } else if (!pbm) {
@@ -336,17 +336,19 @@ std::int64_t BuildPicture(ImageNumber slot, bool pbm, const IffBitmapHeader& hea
             ConvertPbm8(header, data, palette, *image);
         }
     }
-    return made;
+    return ReadResult::Done;
 }
 
 }  // namespace
 
-std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::size_t length) {
-    if (!buffer || length < 12 || !IdIs(buffer, "FORM")) return 0;
+ReadResult ReadIffPicture(ByteSpan file, Picture& picture) {
+    const std::uint8_t* buffer = file.data();
+    const std::size_t length = file.size();
+    if (!buffer || length < 12 || !IdIs(buffer, "FORM")) return ReadResult::NotMine;
     const bool pbm = IdIs(buffer + 8, "PBM ");
-    if (!pbm && !IdIs(buffer + 8, "ILBM")) return 0;
+    if (!pbm && !IdIs(buffer + 8, "ILBM")) return ReadResult::NotMine;
     const auto formSize = static_cast<std::int32_t>(LoadBe32(buffer + 4));
-    if (formSize <= 0 || static_cast<std::uint64_t>(formSize) >= length) return 0;
+    if (formSize <= 0 || static_cast<std::uint64_t>(formSize) >= length) return ReadResult::NotMine;
 
     IffPalette palette;
     IffBitmapHeader header;
@@ -383,14 +385,22 @@ std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::si
                 palette.entry[i] = MakeRgb(data[i * 3], data[i * 3 + 1], data[i * 3 + 2]);
             cmapSize = static_cast<std::int64_t>(n * 3);
         } else if (IdIs(chunk, "BODY")) {
-            if (!haveHeader) return 0;
+            if (!haveHeader) return ReadResult::NotMine;
             // A packed body is unpacked up to its padded end, as one stream.
             const std::uint64_t bodySize = std::min(header.compression == 1 ? rounded : size, available);
-            return BuildPicture(slot, pbm, header, data, static_cast<std::size_t>(bodySize), camg, cmapSize, palette);
+            return BuildPicture(picture, pbm, header, data, static_cast<std::size_t>(bodySize), camg, cmapSize,
+                                palette);
         }
         pos += 8 + rounded;
     }
-    return 0;
+    return ReadResult::NotMine;
+}
+
+std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::size_t length) {
+    Picture picture;
+    const ReadResult result = ReadIffPicture({buffer, length}, picture);
+    const ImageNumber made = PlaceReadResult(slot, result, std::move(picture));
+    return made == NO_IMAGE ? 0 : made;
 }
 
 std::int64_t LoadIffPicture(ImageNumber slot, const std::string& path) {

@@ -88,8 +88,12 @@ void ConvertPbm8(const IffBitmapHeader& header, const IffPixelData& data, const 
                  Image& target);
 void ConvertPbm24(const IffBitmapHeader& header, const IffPixelData& data, Image& target);
 
-// Checks the FORM header, walks the chunks in file order and builds the
-// picture in slot. Non-zero when a picture was made.
+// The reader: checks the FORM header, walks the chunks in file order and
+// builds a 24-bit picture. NotMine when no picture can be built from the
+// chunks, Failed when the picture cannot be made.
+ReadResult ReadIffPicture(ByteSpan file, Picture& picture);
+
+// The same into slot. Non-zero when a picture was made.
 std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::size_t length);
 
 // Reads the file whole and decodes it into slot. Non-zero when a picture was made.

@@ -5,7 +5,7 @@
 
 #include "core/file_bytes.h"
 #include "core/image_store.h"
-#include "formats/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -27,15 +27,18 @@ inline void FillPixels(std::uint8_t* out, std::int64_t x, std::int64_t count, st
 
 }  // namespace
 
-std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
-    if (!file || length <= kHeaderSize + kPaletteSize) return 0;
+ReadResult ReadPcxPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* file = bytes.data();
+    const std::size_t length = bytes.size();
+    if (!file || length <= kHeaderSize + kPaletteSize) return ReadResult::NotMine;
     const std::uint8_t* header = file;
-    if (header[0] != 10 || header[1] != 5 || header[2] != 1 || header[3] != 8 || header[65] != 1) return 0;
+    if (header[0] != 10 || header[1] != 5 || header[2] != 1 || header[3] != 8 || header[65] != 1)
+        return ReadResult::NotMine;
     // Width is the stored line length, pad bytes included.
     const std::int64_t width = static_cast<std::int16_t>(LoadLe16(header + 66));
     const std::int64_t height = static_cast<std::int64_t>(static_cast<std::int16_t>(LoadLe16(header + 10))) -
                                 static_cast<std::int16_t>(LoadLe16(header + 6)) + 1;
-    if (width < 1 || height < 1) return 0;
+    if (width < 1 || height < 1) return ReadResult::NotMine;
 
     const std::uint8_t* body = file + kHeaderSize;
     const std::size_t bodySize = length - kHeaderSize - kPaletteSize;
@@ -48,9 +51,8 @@ std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
         std::memcpy(&colours[i], bgrx, 4);
     }
 
-    if (CreateSlot(SLOT_VIEW, width, height, 24) == NO_IMAGE) return 0;
-    Image* image = SlotImage(SLOT_VIEW);
-    if (!image) return 0;
+    if (!picture.Make(width, height, 24)) return ReadResult::Failed;
+    const Image* image = &picture.image;
 
     // One source position through the whole body; a run is cut at the end
     // of its line and the next line starts with the following byte. Where
@@ -87,7 +89,13 @@ std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
             }
         }
     }
-    return SLOT_VIEW;
+    return ReadResult::Done;
+}
+
+std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
+    Picture picture;
+    const ReadResult result = ReadPcxPicture({file, length}, picture);
+    return PlaceReadResult(SLOT_VIEW, result, std::move(picture)) == NO_IMAGE ? 0 : SLOT_VIEW;
 }
 
 std::int64_t LoadPcxPicture(const std::string& path) {

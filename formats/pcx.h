@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/picture.h"
+
 namespace glimra {
+
+// The reader: a whole PCX file to a 24-bit picture. NotMine when the header
+// is not a 256-colour one or names no picture, Failed when the picture
+// cannot be made.
+ReadResult ReadPcxPicture(ByteSpan file, Picture& picture);
 
 // Decodes into SLOT_VIEW. 9 (SLOT_VIEW) when a picture was decoded, else 0.
 std::int64_t LoadPcxPicture(const std::string& path);

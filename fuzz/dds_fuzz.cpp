@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/image_store.h"
-#include "formats/byte_reader.h"
+#include "core/byte_reader.h"
 #include "formats/dds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

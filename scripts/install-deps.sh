@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg feh
+  xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg feh imv nsxiv
   desktop-file-utils appstream libxml2-utils xdg-utils libfile-mimeinfo-perl shared-mime-info
   dpkg-dev groff-base
 )

@@ -5,6 +5,7 @@
 #include "core/file_list.h"
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
+#include "core/read_ahead.h"
 #include "core/view_state.h"
 #include "shell/movie.h"
 #include "shell/settings.h"
@@ -31,6 +32,8 @@ void Step(bool next) {
     } else {
         StepPrevious();
     }
+    // The pause is the neighbours' head start.
+    ReadAheadAfterLoad();
     if (Platform* platform = CurrentPlatform()) platform->Sleep(STEP_PAUSE_MS);
 }
 
@@ -249,7 +252,11 @@ bool DispatchEvent(const Event& event) {
 void RunEventLoop() {
     Platform* platform = CurrentPlatform();
     if (!platform) return;
-    while (DispatchEvent(platform->WaitEvent(EVENT_WAIT_MS))) {
+    for (;;) {
+        const Event event = platform->WaitEvent(EVENT_WAIT_MS);
+        // What the last handler loaded is on screen by now.
+        ReadAheadAfterLoad();
+        if (!DispatchEvent(event)) break;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/file_list.h"
 #include "core/image_store.h"
+#include "core/read_ahead.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "shell/movie.h"
@@ -130,6 +131,9 @@ void BuildPlaceholders() {
 }
 
 bool StartUp(Platform& platform, const std::vector<std::string>& args) {
+    // Decoded while the settings, the fonts and the window come up; the
+    // first load waits for it.
+    if (!args.empty() && !args[0].empty()) ReadAheadStartFile(args[0]);
     SetCurrentPlatform(&platform);
     SetStepFollowUp([] {
         UpdateInfoLine();
@@ -174,6 +178,7 @@ void Shutdown() {
     SaveSettings();
     if (platform) platform->CloseWindow();
     ReleaseMoviePlayer();
+    StopReadAhead();
     FileList& files = Files();
     files.entries.clear();
     files.current.reset();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/load_dispatch.h"
-#include "formats/byte_reader.h"
+#include "core/byte_reader.h"
 #include "tests/support/test_support.h"
 
 namespace glimra::test {

@@ -3,15 +3,15 @@
 // with default or explicit channel masks. Rows are decoded straight into the
 // image's own memory; a stored bottom-up picture lands row for row in the
 // store's bottom-up layout, so 24-bit pictures copy as one block.
-#include "core/dib.h"
+#include "formats/dib.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
-#include "core/pixel_rows.h"
-#include "formats/byte_reader.h"
+#include "formats/pixel_rows.h"
+#include "core/byte_reader.h"
 
 namespace glimra::dib {
 

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/standard_readers.h"
-#include "core/pixel_rows.h"
-#include "formats/byte_reader.h"
+#include "formats/standard_readers.h"
+#include "formats/pixel_rows.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -197,7 +197,9 @@ bool Decode(const Read& read, const Header& h, const std::uint8_t* data, std::si
 
 }  // namespace
 
-ReadResult ReadTgaPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     if (size < kHeader) return ReadResult::NotMine;
     const Header h{data[0], data[1], data[2], LoadLe16(data + 3), LoadLe16(data + 5), data[7],
                    LoadLe16(data + 12), LoadLe16(data + 14), data[16], data[17]};
@@ -220,9 +222,9 @@ ReadResult ReadTgaPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
     const bool alpha = h.base() == 3 ? h.bits == 16 && h.alphaBits() > 0
                                      : (colourBits == 32 && h.alphaBits() > 0) ||
                                            (colourBits == 16 && h.alphaBits() == 1);
-    made = CreateSlot(target, h.width, h.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-    if (made == NO_IMAGE) return ReadResult::Failed;
-    Image* image = SlotImage(made);
+    if (!picture.Make(h.width, h.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+        return ReadResult::Failed;
+    Image* image = &picture.image;
 
     bool ok = false;
     if (h.base() == 1) {
@@ -251,7 +253,9 @@ ReadResult ReadTgaPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
         ok = h.bits == 8 ? Decode(Grey8{}, h, pixels, available, image)
                          : Decode(Grey16{alpha}, h, pixels, available, image);
     }
-    return ok ? ReadResult::Done : ReadResult::Failed;
+    if (ok) return ReadResult::Done;
+    picture = Picture();
+    return ReadResult::Failed;
 }
 
 }  // namespace glimra

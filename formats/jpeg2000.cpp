@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 
 namespace glimra {
 
@@ -92,7 +92,9 @@ bool Fill(const opj_image_t& picture, Image& image) {
 
 }  // namespace
 
-ReadResult ReadJpeg2000Picture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     static const std::uint8_t kJp2[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     static const std::uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
     OPJ_CODEC_FORMAT format;
@@ -123,23 +125,25 @@ ReadResult ReadJpeg2000Picture(const std::uint8_t* data, std::size_t size, Image
 
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    opj_image_t* picture = nullptr;
+    opj_image_t* decoded = nullptr;
     ReadResult result = ReadResult::Failed;
-    if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &picture) && picture) {
-        const std::int64_t width = static_cast<std::int64_t>(picture->x1) - picture->x0;
-        const std::int64_t height = static_cast<std::int64_t>(picture->y1) - picture->y0;
+    if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &decoded) && decoded) {
+        const std::int64_t width = static_cast<std::int64_t>(decoded->x1) - decoded->x0;
+        const std::int64_t height = static_cast<std::int64_t>(decoded->y1) - decoded->y0;
         // Refuse sizes the store would refuse before OpenJPEG allocates for them.
         const bool sizeOk = width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
-                            width * height <= MAX_IMAGE_PIXELS && picture->numcomps >= 1;
-        if (sizeOk && opj_decode(codec, stream, picture) && opj_end_decompress(codec, stream)) {
-            const bool alpha = picture->numcomps == 2 || picture->numcomps >= 4;
-            made = CreateSlot(target, width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-            if (made != NO_IMAGE && Fill(*picture, *SlotImage(made))) result = ReadResult::Done;
+                            width * height <= MAX_IMAGE_PIXELS && decoded->numcomps >= 1;
+        if (sizeOk && opj_decode(codec, stream, decoded) && opj_end_decompress(codec, stream)) {
+            const bool alpha = decoded->numcomps == 2 || decoded->numcomps >= 4;
+            if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND) &&
+                Fill(*decoded, picture.image))
+                result = ReadResult::Done;
         }
     }
-    if (picture) opj_image_destroy(picture);
+    if (decoded) opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);
+    if (result != ReadResult::Done) picture = Picture();
     return result;
 }
 

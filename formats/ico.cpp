@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/dib.h"
-#include "core/standard_readers.h"
-#include "formats/byte_reader.h"
+#include "formats/dib.h"
+#include "formats/standard_readers.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -70,16 +70,12 @@ Entry Describe(const std::uint8_t* file, std::size_t fileSize, const std::uint8_
     return e;
 }
 
-ReadResult DecodePng(const Entry& e, ImageNumber target, ImageNumber& made) {
-    ImageNumber decoded = NO_IMAGE;
-    if (ReadPngPicture(e.data, e.size, NEW_IMAGE, decoded) != ReadResult::Done) {
-        if (decoded != NO_IMAGE) FreeSlot(decoded);
-        return ReadResult::Failed;
-    }
-    const Image source = *SlotImage(decoded);
-    made = CreateIconSlot(target, source.width, source.height, e.depth);
-    if (made != NO_IMAGE) {
-        const Image& icon = *SlotImage(made);
+ReadResult DecodePng(const Entry& e, Picture& picture) {
+    Picture decoded;
+    if (ReadPngPicture({e.data, e.size}, decoded) != ReadResult::Done) return ReadResult::Failed;
+    const Image& source = decoded.image;
+    if (picture.MakeIcon(source.width, source.height, e.depth)) {
+        const Image& icon = picture.image;
         for (std::int64_t y = 0; y < source.height; ++y) {
             const std::uint8_t* in = source.Row(y);
             std::uint8_t* out = icon.Row(y);
@@ -91,11 +87,10 @@ ReadResult DecodePng(const Entry& e, ImageNumber target, ImageNumber& made) {
                 out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
         }
     }
-    FreeSlot(decoded);
-    return made == NO_IMAGE ? ReadResult::Failed : ReadResult::Done;
+    return picture.Empty() ? ReadResult::Failed : ReadResult::Done;
 }
 
-ReadResult DecodeBitmap(const Entry& e, ImageNumber target, ImageNumber& made) {
+ReadResult DecodeBitmap(const Entry& e, Picture& picture) {
     dib::Format f;
     if (!dib::ParseHeader(e.data, e.size, f) || f.compression == dib::kRle8 || f.compression == dib::kRle4)
         return ReadResult::Failed;
@@ -106,9 +101,8 @@ ReadResult DecodeBitmap(const Entry& e, ImageNumber target, ImageNumber& made) {
     const std::size_t colourBytes = dib::RowBytes(width, f.bitCount) * static_cast<std::size_t>(height);
     if (available < colourBytes) return ReadResult::Failed;
 
-    made = CreateIconSlot(target, width, height, e.depth);
-    if (made == NO_IMAGE) return ReadResult::Failed;
-    Image& icon = *SlotImage(made);
+    if (!picture.MakeIcon(width, height, e.depth)) return ReadResult::Failed;
+    Image& icon = picture.image;
     if (!dib::DecodePixels(f, height, pixels, available, icon, true)) return ReadResult::Failed;
 
     // A 32-bit picture brings its own alpha, unless every alpha byte is 0:
@@ -133,7 +127,9 @@ ReadResult DecodeBitmap(const Entry& e, ImageNumber target, ImageNumber& made) {
 
 }  // namespace
 
-ReadResult ReadIcoPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     if (size < kHeader + kDirEntry) return ReadResult::NotMine;
     const unsigned reserved = LoadLe16(data), type = LoadLe16(data + 2), count = LoadLe16(data + 4);
     if (reserved != 0 || (type != 1 && type != 2) || count == 0 || kHeader + count * kDirEntry > size)
@@ -150,7 +146,9 @@ ReadResult ReadIcoPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
         const Entry e = Describe(data, size, data + kHeader + i * kDirEntry);
         if (e.usable && e.width == first.width && e.height == first.height && e.depth > chosen.depth) chosen = e;
     }
-    return chosen.png ? DecodePng(chosen, target, made) : DecodeBitmap(chosen, target, made);
+    const ReadResult result = chosen.png ? DecodePng(chosen, picture) : DecodeBitmap(chosen, picture);
+    if (result != ReadResult::Done) picture = Picture();
+    return result;
 }
 
 }  // namespace glimra

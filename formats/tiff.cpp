@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 
 namespace glimra {
 
@@ -161,7 +161,9 @@ bool ReadThroughRgba(TIFF* tiff, Image& image) {
 
 }  // namespace
 
-ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     if (!IsTiff(data, size)) return ReadResult::NotMine;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
@@ -180,9 +182,8 @@ ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumb
     const bool alpha = HasAlpha(tiff);
 
     ReadResult result = ReadResult::Failed;
-    made = CreateSlot(target, width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-    if (made != NO_IMAGE) {
-        Image& image = *SlotImage(made);
+    if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
+        Image& image = picture.image;
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
         const bool strips = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
                             (photometric == PHOTOMETRIC_RGB || grey) && samples == (grey ? 1 : 3) + (alpha ? 1 : 0);
@@ -199,6 +200,7 @@ ReadResult ReadTiffPicture(const std::uint8_t* data, std::size_t size, ImageNumb
         result = ok ? ReadResult::Done : ReadResult::Failed;
     }
     TIFFClose(tiff);
+    if (result != ReadResult::Done) picture = Picture();
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/image_store.h"
+#include "core/picture.h"
 
 namespace glimra::dib {
 

@@ -2,9 +2,9 @@
 // bitmap header of any generation. Pictures whose masks carry alpha become
 // 32-bit images; everything else, 32-bit BI_RGB included (its fourth byte is
 // padding by definition and often left 0), becomes 24-bit.
-#include "core/dib.h"
-#include "core/standard_readers.h"
-#include "formats/byte_reader.h"
+#include "formats/dib.h"
+#include "formats/standard_readers.h"
+#include "core/byte_reader.h"
 
 namespace glimra {
 
@@ -12,7 +12,9 @@ namespace {
 constexpr std::size_t kFileHeader = 14;
 }  // namespace
 
-ReadResult ReadBmpPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
+ReadResult ReadBmpPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     if (size < kFileHeader + 12 || data[0] != 'B' || data[1] != 'M') return ReadResult::NotMine;
     dib::Format format;
     if (!dib::ParseHeader(data + kFileHeader, size - kFileHeader, format)) return ReadResult::Failed;
@@ -32,10 +34,12 @@ ReadResult ReadBmpPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
         if (available / rowBytes < static_cast<std::size_t>(format.height) - 1) return ReadResult::Failed;
     }
     const bool alpha = format.hasAlpha;
-    made = CreateSlot(target, format.width, format.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-    if (made == NO_IMAGE) return ReadResult::Failed;
-    if (!dib::DecodePixels(format, format.height, data + offset, available, *SlotImage(made), false))
+    if (!picture.Make(format.width, format.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
+    if (!dib::DecodePixels(format, format.height, data + offset, available, picture.image, false)) {
+        picture = Picture();
+        return ReadResult::Failed;
+    }
     return ReadResult::Done;
 }
 

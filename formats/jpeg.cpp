@@ -1,11 +1,11 @@
-// JPEG through libjpeg-turbo, decoded straight into the slot's rows.
+// JPEG through libjpeg-turbo, decoded straight into the picture's rows.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
 
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 
 namespace glimra {
 
@@ -25,26 +25,20 @@ void Quiet(j_common_ptr, int) {}
 
 // Kept out of the function that calls setjmp so that no object with a
 // destructor lives across the jump.
-ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const std::uint8_t* data,
-                  std::size_t size, ImageNumber target, ImageNumber& made) {
-    volatile ImageNumber created = NO_IMAGE;
-    if (setjmp(errors.jump)) {
-        made = created;
-        return ReadResult::Failed;
-    }
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture) {
+    if (setjmp(errors.jump)) return ReadResult::Failed;
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     // The store's own byte order; CMYK pictures are converted by hand below.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
-    created = CreateSlot(target, cinfo.output_width, cinfo.output_height, 24);
-    if (created == NO_IMAGE) {
+    if (!picture.Make(cinfo.output_width, cinfo.output_height, 24)) {
         jpeg_abort_decompress(&cinfo);
         return ReadResult::Failed;
     }
-    Image* image = SlotImage(created);
+    const Image* image = &picture.image;
     if (!cmyk) {
         // Picture rows go straight to their place in the bottom-up memory.
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -75,22 +69,23 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const std
         }
     }
     jpeg_finish_decompress(&cinfo);
-    made = created;
     return ReadResult::Done;
 }
 
 }  // namespace
 
-ReadResult ReadJpegPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
-    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return ReadResult::NotMine;
+ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
+    const std::uint8_t* data = bytes.data();
+    if (bytes.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return ReadResult::NotMine;
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
     errors.base.emit_message = Quiet;
     jpeg_create_decompress(&cinfo);
-    const ReadResult result = Decode(cinfo, errors, data, size, target, made);
+    const ReadResult result = Decode(cinfo, errors, bytes, picture);
     jpeg_destroy_decompress(&cinfo);
+    if (result != ReadResult::Done) picture = Picture();
     return result;
 }
 

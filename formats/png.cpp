@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "core/standard_readers.h"
+#include "formats/standard_readers.h"
 
 namespace glimra {
 
@@ -29,13 +29,9 @@ void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
 
 // No object with a destructor lives in here: errors leave by longjmp.
-ReadResult Decode(png_structp png, png_infop info, MemorySource& source, ImageNumber target,
-                  ImageNumber& made, png_bytep* volatile& rows) {
-    volatile ImageNumber created = NO_IMAGE;
-    if (setjmp(png_jmpbuf(png))) {
-        made = created;
-        return ReadResult::Failed;
-    }
+ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture& picture,
+                  png_bytep* volatile& rows) {
+    if (setjmp(png_jmpbuf(png))) return ReadResult::Failed;
     png_set_read_fn(png, &source, ReadFromMemory);
     // Pictures beyond the store's cap are refused by the store; libpng's own
     // limit is raised to match so that it does not refuse them first.
@@ -55,21 +51,20 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, ImageNu
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    created = CreateSlot(target, width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND);
-    if (created == NO_IMAGE) return ReadResult::Failed;
-    Image* image = SlotImage(created);
+    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+        return ReadResult::Failed;
+    const Image* image = &picture.image;
     if (png_get_rowbytes(png, info) > image->stride) return ReadResult::Failed;
     rows = static_cast<png_bytep*>(png_malloc(png, sizeof(png_bytep) * height));
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->Row(y);
     png_read_image(png, rows);
-    made = created;
     return ReadResult::Done;
 }
 
 }  // namespace
 
-ReadResult ReadPngPicture(const std::uint8_t* data, std::size_t size, ImageNumber target, ImageNumber& made) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return ReadResult::NotMine;
+ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return ReadResult::NotMine;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!png) return ReadResult::Failed;
     png_infop info = png_create_info_struct(png);
@@ -77,11 +72,12 @@ ReadResult ReadPngPicture(const std::uint8_t* data, std::size_t size, ImageNumbe
         png_destroy_read_struct(&png, nullptr, nullptr);
         return ReadResult::Failed;
     }
-    MemorySource source{data, size, 0};
+    MemorySource source{bytes.data(), bytes.size(), 0};
     png_bytep* volatile rows = nullptr;
-    const ReadResult result = Decode(png, info, source, target, made, rows);
+    const ReadResult result = Decode(png, info, source, picture, rows);
     if (rows) png_free(png, rows);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (result != ReadResult::Done) picture = Picture();
     return result;
 }
 

@@ -1,0 +1,27 @@
+// The readers of the standard formats, and the content sniffing that picks
+// one of them. Each reader looks at the bytes; when they are not its format
+// it says so and makes nothing, and when they are, it decodes them into
+// picture. A reader that accepted the content but failed leaves picture
+// empty. Every reader may run on any thread, several at once.
+#pragma once
+
+#include <cstdint>
+
+#include "core/picture.h"
+
+namespace glimra {
+
+
+ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadBmpPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture);
+
+// Tries icon, BMP, JPEG, PNG, TGA, TIFF, JPEG 2000 in this order; the first
+// reader that takes the content decides. Failed when none takes it.
+ReadResult ReadStandardPicture(ByteSpan bytes, Picture& picture);
+
+}  // namespace glimra
