@@ -85,7 +85,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "of its folder, turns and mirrors the picture, shows it full screen with"
   "zoom and pan and plays videos in the picture area (French interface)."
   ""
-  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000 and icons it reads, with its"
+  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000, WebP, AVIF, HEIC, JPEG XL and"
+  "icons it reads, with its"
   "own decoders, DDS (DXT1/3/5 and ten raw formats), Amiga IFF (ILBM with"
   "HAM and extra-half-brite, PBM), 256-colour PCX and the Atari ST Degas,"
   "Degas Elite and NEOchrome screens. glimra-convert turns any of them into"
@@ -95,8 +96,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The viewer opens libmpv only when the first movie is played, so the
 # shared-library scan cannot see it; the computed list is appended to this.
+# The same goes for libheif and libjxl, opened at the first HEIF, AVIF or
+# JPEG XL file.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, libjxl0.7")
 if(TARGET glimra-view)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmpv2")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmpv2")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -35,7 +35,9 @@ constexpr Row kTable[] = {
     {"tga", LoadGroup::Standard}, {"jpg", LoadGroup::Standard}, {"jpeg", LoadGroup::Standard},
     {"png", LoadGroup::Standard}, {"pi1", LoadGroup::Atari},    {"pc1", LoadGroup::Atari},
     {"neo", LoadGroup::Atari},    {"pi2", LoadGroup::Atari},    {"pc2", LoadGroup::Atari},
-    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},
+    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},    {"webp", LoadGroup::Standard},
+    {"avif", LoadGroup::Standard}, {"heic", LoadGroup::Standard}, {"heif", LoadGroup::Standard},
+    {"jxl", LoadGroup::Standard},
 };
 
 // The black picture the Atari loader starts from, sized by the extension.

@@ -8,6 +8,7 @@ profile=${1:-run}
 run_packages=(
   g++ cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev
+  libwebp-dev libheif-dev libjxl-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libfltk1.3-dev libx11-dev libxtst-dev libmpv-dev
   xvfb xauth x11-utils imagemagick
@@ -18,6 +19,7 @@ test_packages=(
   xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg feh
   desktop-file-utils appstream libxml2-utils xdg-utils libfile-mimeinfo-perl shared-mime-info
   dpkg-dev groff-base
+  webp libheif-examples libjxl-tools libavif-bin
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}")
