@@ -28,6 +28,9 @@ set(GLIMRA_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
 install(FILES ${GLIMRA_DATA}/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GLIMRA_DATA}/glimra-view-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME glimra-view.xml)
+# File managers (through tumbler or their own thumbnail code) run
+# glimra-convert --thumbnail for the types only we read.
+install(FILES ${GLIMRA_DATA}/glimra-view.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 configure_file(${GLIMRA_DATA}/glimra-view.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml

@@ -20,6 +20,7 @@ test_packages=(
   desktop-file-utils appstream libxml2-utils xdg-utils libfile-mimeinfo-perl shared-mime-info
   dpkg-dev groff-base
   webp libheif-examples libjxl-tools libavif-bin
+  tumbler dbus-daemon libglib2.0-bin
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}")

@@ -29,6 +29,7 @@ expected=(
   bin/glimra-convert
   share/applications/glimra-view.desktop
   share/mime/packages/glimra-view.xml
+  share/thumbnailers/glimra-view.thumbnailer
   "share/metainfo/$appid.metainfo.xml"
   share/icons/hicolor/scalable/apps/glimra-view.svg
   share/man/man1/glimra-view.1.gz
@@ -70,6 +71,9 @@ for xml in "$metainfo" "$prefix/share/mime/packages/glimra-view.xml" \
   out=$(xmllint --noout "$xml" 2>&1) || fail "xmllint $xml: $out"
 done
 grep -qx 'Exec=glimra-view %f' "$desktop" || fail "desktop entry: Exec is not 'glimra-view %f'"
+thumbnailer=$prefix/share/thumbnailers/glimra-view.thumbnailer
+grep -qx 'Exec=glimra-convert --thumbnail %s %i %o' "$thumbnailer" || fail "thumbnailer: wrong Exec"
+grep -qx 'TryExec=glimra-convert' "$thumbnailer" || fail "thumbnailer: no TryExec"
 for page in glimra-view glimra-convert; do
   gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$work/$page.1"
   out=$(groff -man -ww -z "$work/$page.1" 2>&1) && [ -z "$out" ] || fail "groff warnings in $page.1: $out"

@@ -29,9 +29,11 @@ Bytes Seed(const std::string& name) {
 // The squares, 0xAARRGGBB: red, green / blue, white; the alpha files make
 // the green square half transparent and the white one a quarter opaque.
 std::uint32_t Expected(int x, int y, bool alpha) {
-    static constexpr std::uint32_t kOpaque[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
-    static constexpr std::uint32_t kAlpha[2][2] = {{0xFFFF0000, 0x8000FF00}, {0xFF0000FF, 0x40FFFFFF}};
-    return (alpha ? kAlpha : kOpaque)[y / 8][x / 8];
+    // One table: g++ 12's sanitizer build picks the wrong element from a
+    // conditional between two arrays.
+    static constexpr std::uint32_t kSquares[2][2][2] = {{{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}},
+                                                        {{0xFFFF0000, 0x8000FF00}, {0xFF0000FF, 0x40FFFFFF}}};
+    return kSquares[alpha ? 1 : 0][y / 8][x / 8];
 }
 
 std::uint32_t ArgbAt(const Image& image, int x, int y) {
