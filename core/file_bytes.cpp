@@ -13,7 +13,9 @@ FileBytes::FileBytes(const std::string& path, std::size_t limit) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        complete_ = true;
+    } else if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = std::min(static_cast<std::size_t>(info.st_size), limit);
         if (memory_.Allocate(size)) {
             std::uint8_t* buffer = memory_.data();
@@ -24,6 +26,7 @@ FileBytes::FileBytes(const std::string& path, std::size_t limit) {
                 done += static_cast<std::size_t>(got);
             }
             size_ = size;
+            complete_ = done == size;
         }
     }
     close(fd);

@@ -24,10 +24,15 @@ public:
     const std::uint8_t* data() const { return size_ ? memory_.data() : nullptr; }
     std::uint8_t* data() { return size_ ? memory_.data() : nullptr; }
     std::size_t size() const { return size_; }
+    // True when the file was opened as a regular file and every byte of it
+    // read (an empty file included): what the standard loader needs to know
+    // before it lets go of the picture it is replacing.
+    bool complete() const { return complete_; }
 
 private:
     PixelMemory memory_;
     std::size_t size_ = 0;
+    bool complete_ = false;
 };
 
 }  // namespace glimra

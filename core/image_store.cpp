@@ -246,7 +246,8 @@ Image* SlotImage(ImageNumber number) { return Writable(number); }
 
 ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
     const FileBytes file(path);
-    if (!file.data()) return NO_IMAGE;
+    if (!file.complete()) return NO_IMAGE;
+    // An empty file was read whole: no reader takes it, and the target goes.
     return LoadStandardPictureFromMemory(number, file.data(), file.size());
 }
 

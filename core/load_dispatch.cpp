@@ -60,6 +60,14 @@ ReadResult ReadWhole(const std::string& path, ReadResult (*reader)(ByteSpan, Pic
     return reader({file.data(), file.size()}, picture);
 }
 
+// The standard road reads the file whole, an empty one included, which no
+// reader takes: only a file that cannot be read leaves the picture shown.
+ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
+    const FileBytes file(path);
+    if (!file.complete()) return ReadResult::NotMine;
+    return ReadStandardPicture({file.data(), file.size()}, picture);
+}
+
 // The icon loader's picture: the standard decode redrawn, every channel, into
 // a 32-bit bitmap (a picture without alpha becomes opaque).
 ReadResult ReadIconFile(const std::string& path, Picture& picture) {
@@ -155,7 +163,7 @@ ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture&
         case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
         case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
         case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
-        case LoadGroup::Standard: return ReadWhole(path, ReadStandardPicture, picture);
+        case LoadGroup::Standard: return ReadStandardFile(path, picture);
         case LoadGroup::Atari: return ReadAtariFile(path, picture);
         case LoadGroup::Movie:
         case LoadGroup::None: break;

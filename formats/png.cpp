@@ -44,7 +44,7 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
 
     png_set_expand(png);  // palette → RGB, grey below 8 bits → 8, tRNS → alpha
-    png_set_strip_16(png);
+    png_set_scale_16(png);  // nearest 8-bit value, not the high byte
     if (!(colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_bgr(png);
     if (!alpha) png_set_strip_alpha(png);

@@ -1,6 +1,6 @@
 // TIFF through libtiff, read from memory. Plain 8-bit RGB(A) strips are
-// copied straight into the slot; everything else goes through libtiff's RGBA
-// interface, whose premultiplied result is turned back into straight alpha
+// copied straight into the slot and 16-bit grey and RGB strips rounded into
+// it; everything else goes through libtiff's RGBA interface, whose premultiplied result is turned back into straight alpha
 // because the store's alpha is straight.
 #include <tiffio.h>
 
@@ -67,14 +67,51 @@ bool UnassociatedAlpha(TIFF* tiff) {
            kinds[0] == EXTRASAMPLE_UNASSALPHA;
 }
 
-// 8-bit RGB or RGBA, contiguous, in strips: the common case, copied exactly.
-bool ReadPlainStrips(TIFF* tiff, Image& image, int samples) {
+// What the strip road below reads itself: 8-bit RGB(A), copied exactly, and
+// 16-bit grey or RGB (with or without alpha), rounded to the nearest 8-bit
+// value; libtiff's RGBA interface keeps only the high byte of 16-bit grey.
+struct StripLayout {
+    int samples = 0;   // per pixel, as stored
+    bool grey = false;
+    bool whiteIsZero = false;
+    bool premultiplied = false;
+};
+
+inline std::uint8_t Sample8(std::uint8_t value) { return value; }
+inline std::uint8_t Sample8(std::uint16_t value) {
+    return static_cast<std::uint8_t>((std::uint32_t{value} * 255 + 32767) / 65535);
+}
+
+template <typename Sample>
+void ConvertRow(const Sample* in, std::uint8_t* out, std::int64_t width, int outBpp, const StripLayout& layout) {
+    constexpr std::uint32_t kMax = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
+    const int colours = layout.grey ? 1 : 3;
+    for (std::int64_t x = 0; x < width; ++x, in += layout.samples, out += outBpp) {
+        std::uint32_t c[3];
+        for (int i = 0; i < 3; ++i) c[i] = in[layout.grey ? 0 : i];
+        if (layout.whiteIsZero)
+            for (std::uint32_t& v : c) v = kMax - v;
+        if (outBpp == 4) {
+            const std::uint32_t alpha = in[colours];
+            if (layout.premultiplied && alpha != 0 && alpha != kMax)
+                for (std::uint32_t& v : c) v = std::min(kMax, (v * kMax + alpha / 2) / alpha);
+            out[3] = Sample8(static_cast<Sample>(alpha));
+        }
+        out[0] = Sample8(static_cast<Sample>(c[2]));
+        out[1] = Sample8(static_cast<Sample>(c[1]));
+        out[2] = Sample8(static_cast<Sample>(c[0]));
+    }
+}
+
+template <typename Sample>
+bool ReadStrips(TIFF* tiff, Image& image, const StripLayout& layout) {
     const tmsize_t stripSize = TIFFStripSize(tiff);
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (stripSize <= 0 || rowsPerStrip == 0) return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * samples;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
+    const std::size_t rowSamples = static_cast<std::size_t>(image.width) * layout.samples;
+    const std::size_t rowBytes = rowSamples * sizeof(Sample);
+    std::vector<Sample> strip((static_cast<std::size_t>(stripSize) + sizeof(Sample) - 1) / sizeof(Sample));
     const int outBpp = image.depth / 8;
     for (std::int64_t y = 0; y < image.height; y += rowsPerStrip) {
         const tstrip_t index = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(y), 0);
@@ -83,14 +120,7 @@ bool ReadPlainStrips(TIFF* tiff, Image& image, int samples) {
         const std::int64_t rows = std::min<std::int64_t>(rowsPerStrip, image.height - y);
         for (std::int64_t r = 0; r < rows; ++r) {
             if ((static_cast<std::size_t>(r) + 1) * rowBytes > static_cast<std::size_t>(got)) return true;
-            const std::uint8_t* in = strip.data() + r * rowBytes;
-            std::uint8_t* out = image.Row(y + r);
-            for (std::int64_t x = 0; x < image.width; ++x, in += samples, out += outBpp) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                if (outBpp == 4) out[3] = in[3];
-            }
+            ConvertRow(strip.data() + r * rowSamples, image.Row(y + r), image.width, outBpp, layout);
         }
     }
     return true;
@@ -154,9 +184,19 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     ReadResult result = ReadResult::Failed;
     if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
         Image& image = picture.image;
-        const bool plain = bits == 8 && photometric == PHOTOMETRIC_RGB && planar == PLANARCONFIG_CONTIG &&
-                           !TIFFIsTiled(tiff) && samples == (alpha ? 4 : 3) && (!alpha || UnassociatedAlpha(tiff));
-        const bool ok = plain ? ReadPlainStrips(tiff, image, samples) : ReadThroughRgba(tiff, image);
+        const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        const bool strips = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+                            (photometric == PHOTOMETRIC_RGB || grey) && samples == (grey ? 1 : 3) + (alpha ? 1 : 0);
+        const StripLayout layout{samples, grey, photometric == PHOTOMETRIC_MINISWHITE,
+                                 alpha && !UnassociatedAlpha(tiff)};
+        bool ok;
+        if (strips && bits == 16) {
+            ok = ReadStrips<std::uint16_t>(tiff, image, layout);
+        } else if (strips && bits == 8 && !grey && !layout.premultiplied) {
+            ok = ReadStrips<std::uint8_t>(tiff, image, layout);
+        } else {
+            ok = ReadThroughRgba(tiff, image);
+        }
         result = ok ? ReadResult::Done : ReadResult::Failed;
     }
     TIFFClose(tiff);

@@ -14,15 +14,21 @@ int HexValue(char c) {
     return -1;
 }
 
-// "file://host/path" or "file:///path" -> "/path" with %XX decoded; any other
-// line is taken as a path already.
-std::string LocalPath(std::string_view line) {
+// "file://host/path" or "file:///path" -> "/path" with %XX decoded; an
+// absolute path (what some file managers send as plain text) as it stands.
+// Anything else (selected text, a web address) is no file: false.
+bool LocalPath(std::string_view line, std::string& path) {
     constexpr std::string_view scheme = "file://";
-    if (line.size() < scheme.size() || line.substr(0, scheme.size()) != scheme) return std::string(line);
+    if (line.size() < scheme.size() || line.substr(0, scheme.size()) != scheme) {
+        if (line.empty() || line.front() != '/') return false;
+        path = std::string(line);
+        return true;
+    }
     std::string_view rest = line.substr(scheme.size());
     const auto slash = rest.find('/');
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::string path;
+    if (slash == std::string_view::npos) return false;
+    rest = rest.substr(slash);
+    path.clear();
     path.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size()) {
@@ -35,7 +41,7 @@ std::string LocalPath(std::string_view line) {
         }
         path.push_back(rest[i]);
     }
-    return path;
+    return true;
 }
 }  // namespace
 
@@ -43,15 +49,17 @@ Platform* CurrentPlatform() { return g_platform; }
 void SetCurrentPlatform(Platform* platform) { g_platform = platform; }
 
 std::string DroppedPaths(const std::string& text) {
-    std::string joined;
+    std::string joined, path;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + start, end - start);
-        if (!line.empty()) {
+        // A URI list may carry comment lines.
+        if (!line.empty() && line.front() != '#') {
+            if (!LocalPath(line, path)) return {};
             if (!joined.empty()) joined.push_back('\n');
-            joined += LocalPath(line);
+            joined += path;
         }
         start = end + 1;
     }

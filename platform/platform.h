@@ -159,8 +159,10 @@ public:
 Platform* CurrentPlatform();
 void SetCurrentPlatform(Platform* platform);
 
-// A dropped text (paths or file:// URIs, one per line, CR LF or LF) as local
-// paths joined by LF: URIs decoded (%20 and UTF-8 escapes), empty lines gone.
+// A dropped text (file:// URIs or absolute paths, one per line, CR LF or LF)
+// as local paths joined by LF: URIs decoded (%20 and UTF-8 escapes), empty
+// and comment lines gone. Empty when the drop is not a list of files (any
+// other line: selected text, a web address): such a drop does nothing.
 std::string DroppedPaths(const std::string& text);
 
 }  // namespace glimra

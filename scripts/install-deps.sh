@@ -37,5 +37,29 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "install-deps: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# A desktop that has just booted runs its own package updates: while another
+# apt or dpkg holds the lock, say so once and wait (up to 10 minutes) instead
+# of giving up. apt-get update does not wait for the lists lock by itself.
+said_waiting=0
+apt_waiting() {  # apt-get arguments...
+  local err attempt
+  err=$(mktemp)
+  for attempt in $(seq 120); do
+    if DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=5 "$@" >/dev/null 2>"$err"; then
+      rm -f "$err"
+      return 0
+    fi
+    grep -Eq 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' "$err" || break
+    if [ "$said_waiting" -eq 0 ]; then
+      echo "install-deps: another package manager is running; waiting for it to finish (up to 10 minutes)" >&2
+      said_waiting=1
+    fi
+    sleep 5
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  return 1
+}
+apt_waiting update -qq
+apt_waiting install -y -qq --no-install-recommends "${missing[@]}"

@@ -200,6 +200,66 @@ TEST_F(DispatchTest, SilentLoaderFailureKeepsThePreviousPictureUnderTheNewName) 
     }
 }
 
+// Stepping from a shown picture onto an empty file, one road at a time:
+// the standard road reads it whole (0 bytes), so no reader takes it and both
+// slots end empty behind the message box; the other loaders fail silently
+// and keep what SLOT_VIEW held (the Atari road has its own black picture).
+TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
+    enum Outcome { kStandardFailure, kKeptShort, kKeptFull, kAtariBlack, kLoaded };
+    const struct {
+        const char* name;
+        Outcome outcome;
+    } cases[] = {
+        {"b.png", kStandardFailure}, {"b.jpg", kStandardFailure}, {"b.JPEG", kStandardFailure},
+        {"b.bmp", kStandardFailure}, {"b.tga", kStandardFailure}, {"b.tiff", kStandardFailure},
+        {"b.ico", kKeptFull},        {"b.iff", kKeptShort},       {"b.pcx", kKeptShort},
+        {"b.dds", kKeptShort},       {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("a.png", Png(6, 2));
+        // The one case with content: a .jpeg goes through the standard road.
+        dir.Write(c.name, c.outcome == kLoaded ? Png(5, 5) : Bytes{});
+        ScanFolder((dir.path() / "a.png").string());
+        ResizeSlot(SLOT_VIEW, 3, 1);  // what the layout does to the shown picture
+        View().rotationAngle = 90;
+        platform.messages.clear();
+        StepNext();
+        ASSERT_EQ(CurrentName(), LowerCase(c.name));
+        switch (c.outcome) {
+            case kStandardFailure:
+                ASSERT_EQ(platform.messages.size(), 1u);
+                EXPECT_EQ(platform.messages[0].title, "erreur");
+                EXPECT_FALSE(SlotExists(SLOT_VIEW));
+                EXPECT_FALSE(SlotExists(SLOT_BASE));
+                EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
+                EXPECT_EQ(View().rotationAngle, 90);
+                break;
+            case kKeptShort:
+            case kKeptFull:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 3);
+                EXPECT_EQ(LastShown(), SlotBitmap(c.outcome == kKeptShort ? SLOT_LOADING : SLOT_BLANK));
+                EXPECT_EQ(View().rotationAngle, 0);
+                break;
+            case kAtariBlack:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 320);
+                EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF000000u);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 320);
+                break;
+            case kLoaded:
+                EXPECT_TRUE(platform.messages.empty());
+                EXPECT_EQ(SlotWidth(SLOT_VIEW), 5);
+                EXPECT_EQ(SlotWidth(SLOT_BASE), 5);
+                EXPECT_EQ(View().rotationAngle, 0);
+                break;
+        }
+    }
+}
+
 TEST_F(DispatchTest, AtariRowsPrepareABlackPictureOfTheExtensionsSize) {
     TempDir dir;
     const struct {
@@ -271,12 +331,20 @@ TEST(FileBytes, ReadsRegularFilesOnlyUpToTheLimit) {
     const FileBytes head(path, 2);
     ASSERT_NE(head.data(), nullptr);
     EXPECT_EQ(Bytes(head.data(), head.data() + head.size()), (Bytes{1, 2}));
-    EXPECT_EQ(FileBytes(dir.Write("empty.bin", Bytes{})).data(), nullptr);
+    EXPECT_TRUE(whole.complete());
+    // An empty file is read completely, into no buffer; a missing file or a
+    // folder is not read at all.
+    const FileBytes empty(dir.Write("empty.bin", Bytes{}));
+    EXPECT_EQ(empty.data(), nullptr);
+    EXPECT_TRUE(empty.complete());
     EXPECT_EQ(FileBytes((dir.path() / "missing").string()).data(), nullptr);
+    EXPECT_FALSE(FileBytes((dir.path() / "missing").string()).complete());
     EXPECT_EQ(FileBytes(dir.path().string()).data(), nullptr);
+    EXPECT_FALSE(FileBytes(dir.path().string()).complete());
     const std::string fifo = (dir.path() / "pipe.png").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(FileBytes(fifo).data(), nullptr);  // must not block
+    EXPECT_FALSE(FileBytes(fifo).complete());
 }
 
 }  // namespace

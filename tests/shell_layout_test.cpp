@@ -140,6 +140,20 @@ TEST_F(ZoomTest, ZoomOutStopsAtOnePixelPerSide) {
     EXPECT_EQ(SlotHeight(SLOT_VIEW), 51);
 }
 
+TEST_F(ZoomTest, ALandscapePictureZoomedOutBecomesAStripBeforeItNarrows) {
+    StartFullScreen(64, 48);
+    ResizeSlot(SLOT_VIEW, 120, 30);
+    const struct {
+        std::int64_t width, height;
+    } steps[] = {{70, 1}, {20, 1}, {1, 1}};
+    for (const auto& step : steps) {
+        Press(109);
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), step.width);
+        EXPECT_EQ(SlotHeight(SLOT_VIEW), step.height);
+        EXPECT_EQ(Box(GADGET_IMAGE).width, step.width);
+    }
+}
+
 TEST_F(ZoomTest, PanAccumulatesAndIsNeverReset) {
     Picture("q.png", 640, 480);
     StartFullScreen(640, 480);

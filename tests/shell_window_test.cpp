@@ -2,6 +2,8 @@
 // headless platform: gadgets, shortcuts, full screen, drops, the requester,
 // the buttons and resizes.
 #include "core/load_dispatch.h"
+#include "core/turns.h"
+#include "platform/event_queue.h"
 #include "tests/support/shell_fixture.h"
 
 namespace glimra::test {
@@ -207,6 +209,36 @@ TEST_F(WindowTest, DropOfOneFileOpensItAndKeepsTheScaledCopy) {
     EXPECT_NE(SlotWidth(SLOT_BASE), 64);
 }
 
+// The turn after a drop starts from the copy the drop left, already scaled
+// to the area: a big picture turned shows the samples of that copy, not of
+// the file.
+TEST_F(WindowTest, TurnAfterADropTurnsTheScaledCopy) {
+    OpenFolder();
+    const std::string big = Picture("d.png", 1200, 900);
+    platform.DropFiles(GADGET_IMAGE, big);
+    Drain();
+    ASSERT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);
+    const ImageNumber scaledCopy = CopySlot(SLOT_BASE, NEW_IMAGE);
+    Press(82);  // R
+    ASSERT_EQ(View().rotationAngle, 90);
+    const std::int64_t width = SlotWidth(SLOT_VIEW), height = SlotHeight(SLOT_VIEW);
+    auto turnedAndShown = [&](ImageNumber source) {
+        const ImageNumber turned = RotateBitmap(SlotBitmap(source), 90);
+        ResizeSlot(turned, width, height);
+        return turned;
+    };
+    const ImageNumber fromCopy = turnedAndShown(scaledCopy);
+    const ImageNumber fromFile = turnedAndShown(LoadStandardPicture(NEW_IMAGE, big));
+    int differentFromFile = 0;
+    for (std::int64_t y = 0; y < height; y += 7)
+        for (std::int64_t x = 0; x < width; x += 5) {
+            ASSERT_EQ(PixelArgb(SLOT_VIEW, x, y), PixelArgb(fromCopy, x, y)) << x << ", " << y;
+            differentFromFile += PixelArgb(SLOT_VIEW, x, y) != PixelArgb(fromFile, x, y);
+        }
+    EXPECT_GT(differentFromFile, 0);
+    EXPECT_EQ(SlotHeight(SLOT_BASE), View().areaHeight);  // a turn keeps the base
+}
+
 TEST_F(WindowTest, DropOfTwoFilesShowsTheMessage) {
     OpenFolder();
     platform.DropFiles(GADGET_IMAGE, first + "\n" + third);
@@ -236,9 +268,48 @@ TEST(DroppedText, BecomesLocalPathsJoinedByLineFeeds) {
         {"/plain/path.png", "/plain/path.png"},
         {"file://host/srv/p.png", "/srv/p.png"},
         {"file:///bad%zz%4", "/bad%zz%4"},
+        {"# a comment line\r\nfile:///d/c.png\r\n", "/d/c.png"},
         {"\n\n", ""},
+        // Not a list of files: nothing at all.
+        {"hello", ""},
+        {"some selected words", ""},
+        {"http://example.org/p.png", ""},
+        {"file:///d/c.png\nhttps://example.org/p.png", ""},
+        {"relative/p.png", ""},
+        {"file://", ""},
+        {"file://host-without-path", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DroppedPaths(c.text), c.paths) << c.text;
+}
+
+// A held key: its repeats collapse to the newest, and run only while the
+// key is down; first presses, other keys and other events always run.
+TEST(EventQueue, RepeatsRunOnlyWhileTheirKeyIsHeld) {
+    const Event next{EventType::Menu, CMD_NEXT, 0, {}};
+    const Event zoom{EventType::Menu, CMD_ZOOM_IN, 0, {}};
+    const struct {
+        const char* what;
+        bool rightHeld;
+        std::vector<int> commands;  // what runs, in order (0: a resize)
+    } cases[] = {
+        {"key still held", true, {CMD_NEXT, CMD_NEXT, 0, CMD_ZOOM_IN}},
+        {"key let go", false, {CMD_NEXT, 0, CMD_ZOOM_IN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventQueue queue;
+        constexpr unsigned kRight = 114, kPlus = 86;
+        queue.PushKey(next, kRight, false);  // the press
+        queue.PushResized();
+        for (int i = 0; i < 5; ++i) queue.PushKey(next, kRight, true);  // piled-up repeats
+        queue.PushResized();                                             // replaces the first
+        queue.PushKey(zoom, kPlus, true);
+        std::vector<int> ran;
+        while (auto event = queue.Pop([&](unsigned key) { return key == kPlus || (key == kRight && c.rightHeld); }))
+            ran.push_back(event->type == EventType::Resized ? 0 : event->id);
+        EXPECT_EQ(ran, c.commands);
+        EXPECT_TRUE(queue.Empty());
+    }
 }
 
 }  // namespace

@@ -46,13 +46,18 @@ TEST_F(StandardLoaderTest, DecodesByContentWhateverTheName) {
 }
 
 TEST_F(StandardLoaderTest, PngColourTypesAndTransparency) {
-    // Grey 16-bit: the high byte is kept.
-    const Bytes grey16 = {0x12, 0x34, 0xAB, 0xCD};
+    // 16-bit samples become the nearest 8-bit value, not their high byte:
+    // 0x12FF -> 0x13, 0xFF00 -> 0xFE, 0x0081 -> 0x01, 0x6EFF -> 0x6F.
+    const Bytes grey16 = {0x12, 0xFF, 0xFF, 0x00};
     const Bytes greyPng = EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, grey16);
     ASSERT_NE(LoadStandardPictureFromMemory(SLOT_VIEW, greyPng.data(), greyPng.size()), NO_IMAGE);
     EXPECT_EQ(SlotDepth(SLOT_VIEW), 24);
-    EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF121212u);
-    EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFFABABABu);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF131313u);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFFFEFEFEu);
+    const Bytes rgba16 = {0x00, 0x81, 0x12, 0xFF, 0xFF, 0x00, 0x6E, 0xFF};
+    const Bytes rgbaPng = EncodePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, rgba16);
+    ASSERT_NE(LoadStandardPictureFromMemory(SLOT_VIEW, rgbaPng.data(), rgbaPng.size()), NO_IMAGE);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0x6F0113FEu);
 
     // Palette with tRNS: a 32-bit picture with straight alpha.
     const Bytes palette = {10, 20, 30, 40, 50, 60};
@@ -118,6 +123,35 @@ TEST_F(StandardLoaderTest, TiffKeepsAlphaStraight) {
     EXPECT_NEAR(int(p & 255), 50, 2);
 }
 
+TEST_F(StandardLoaderTest, Tiff16BitSamplesRoundToTheNearest8BitValue) {
+    // 0x12FF -> 0x13, 0xFF00 -> 0xFE, 0x0081 -> 0x01, 0x6EFF -> 0x6F.
+    const struct {
+        const char* what;
+        int samples, photometric, extra;
+        std::vector<std::uint16_t> pixels;
+        std::uint32_t first, second;
+    } cases[] = {
+        {"grey", 1, PHOTOMETRIC_MINISBLACK, 0, {0x12FF, 0xFF00}, 0xFF131313u, 0xFFFEFEFEu},
+        {"white is zero", 1, PHOTOMETRIC_MINISWHITE, 0, {0xED00, 0x00FF}, 0xFF131313u, 0xFFFEFEFEu},
+        {"grey and alpha", 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, {0x12FF, 0x6EFF, 0xFF00, 0xFFFF},
+         0x6F131313u, 0xFFFEFEFEu},
+        {"RGB", 3, PHOTOMETRIC_RGB, 0, {0x0081, 0x12FF, 0xFF00, 0xFFFF, 0, 0x00FF}, 0xFF0113FEu, 0xFFFF0001u},
+        {"RGBA", 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA,
+         {0x0081, 0x12FF, 0xFF00, 0x6EFF, 0xFFFF, 0, 0x00FF, 0xFFFF}, 0x6F0113FEu, 0xFFFF0001u},
+        // Premultiplied: half-covered 0x8000 of 0x8000 is full colour.
+        {"RGBA associated", 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA,
+         {0x8000, 0x4000, 0, 0x8000, 0, 0, 0, 0}, 0x80FF8000u, 0x00000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes tiff = EncodeTiff16(2, 1, c.samples, c.photometric, c.pixels, c.extra);
+        ASSERT_NE(LoadStandardPictureFromMemory(SLOT_VIEW, tiff.data(), tiff.size()), NO_IMAGE);
+        EXPECT_EQ(SlotDepth(SLOT_VIEW), c.samples == 2 || c.samples == 4 ? 32 : 24);
+        EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), c.first);
+        EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), c.second);
+    }
+}
+
 TEST_F(StandardLoaderTest, Jpeg2000CodestreamAndJp2) {
     for (const char* name : {"tiny.jp2", "tiny.j2k"}) {
         SCOPED_TRACE(name);
@@ -159,15 +193,16 @@ TEST_F(StandardLoaderTest, BrokenContentEmptiesTheTarget) {
     for (ImageNumber n = 0; n < 40; ++n) EXPECT_FALSE(SlotExists(n));
 }
 
-TEST_F(StandardLoaderTest, UnreadableFileKeepsTheTarget) {
+TEST_F(StandardLoaderTest, UnreadableFileKeepsTheTargetAnEmptyOneDoesNot) {
     TempDir dir;
     ASSERT_NE(CreateSlot(SLOT_VIEW, 4, 4), NO_IMAGE);
     EXPECT_EQ(LoadStandardPicture(SLOT_VIEW, (dir.path() / "missing.png").string()), NO_IMAGE);
     EXPECT_TRUE(SlotExists(SLOT_VIEW));
-    EXPECT_EQ(LoadStandardPicture(SLOT_VIEW, dir.Write("empty.png", Bytes{})), NO_IMAGE);
-    EXPECT_TRUE(SlotExists(SLOT_VIEW));
     EXPECT_EQ(LoadStandardPicture(SLOT_VIEW, dir.path().string()), NO_IMAGE);  // a folder
     EXPECT_TRUE(SlotExists(SLOT_VIEW));
+    // An empty file is read completely: no reader takes it, the target goes.
+    EXPECT_EQ(LoadStandardPicture(SLOT_VIEW, dir.Write("empty.png", Bytes{})), NO_IMAGE);
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # thumbnail cache, is asked over D-Bus to thumbnail an Atari ST, an IFF, a DDS
 # and a PCX picture. Each PNG it leaves in the cache must be our picture
 # scaled down: compared with glimra-convert's full picture scaled by
-# ImageMagick's box filter.
+# ImageMagick's box filter. The D-Bus client is a few lines of Python (Gio).
 # Usage: thumbnailer_test.sh GLIMRA_CONVERT SOURCE_DIR CORPUS_DIR
 set -euo pipefail
 
@@ -22,19 +22,39 @@ if [ "${1:-}" = --inside ]; then
       --method org.freedesktop.DBus.NameHasOwner $service 2>/dev/null | grep -q true && break
     sleep 0.1
   done
-  uris=() types=()
-  while [ $# -gt 0 ]; do uris+=("'$1'") types+=("'$2'"); shift 2; done
-  join() { local IFS=,; echo "[$*]"; }
-  gdbus call --session --dest $service --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
-    --method $service.Queue "$(join "${uris[@]}")" "$(join "${types[@]}")" normal default 0 >/dev/null
-  # Tumbler writes each thumbnail when it is done; wait for all of them.
-  for _ in $(seq 300); do
-    [ "$(find "$XDG_CACHE_HOME/thumbnails/normal" -name '*.png' 2>/dev/null | wc -l)" -ge ${#uris[@]} ] && exit 0
-    sleep 0.1
-  done
-  echo "tumbler made $(find "$XDG_CACHE_HOME/thumbnails" -name '*.png' | wc -l) of ${#uris[@]} thumbnails" >&2
-  cat "$WORK/tumblerd.log" >&2
-  exit 1
+  # Tumbler sends Finished, for a request once every file of it is done, to
+  # the client that queued it alone: one client does both.
+  status=0
+  /usr/bin/python3 - "$@" <<'PYTHON' || status=$?
+import sys
+from gi.repository import Gio, GLib
+args = sys.argv[1:]
+uris, types = args[0::2], args[1::2]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+name = "org.freedesktop.thumbnails.Thumbnailer1"
+loop, state = GLib.MainLoop(), {"handle": None, "finished": set(), "errors": []}
+def on_signal(connection, sender, path, interface, signal, parameters):
+    if signal == "Finished":
+        state["finished"].add(parameters[0])
+    elif signal == "Error":
+        state["errors"].append(parameters[1:])
+    if state["handle"] in state["finished"]:
+        loop.quit()
+bus.signal_subscribe(name, name, None, "/org/freedesktop/thumbnails/Thumbnailer1", None,
+                     Gio.DBusSignalFlags.NONE, on_signal)
+reply = bus.call_sync(name, "/org/freedesktop/thumbnails/Thumbnailer1", name, "Queue",
+                      GLib.Variant("(asasssu)", (uris, types, "normal", "default", 0)),
+                      None, Gio.DBusCallFlags.NONE, 10000, None)
+state["handle"] = reply.unpack()[0]
+if state["handle"] not in state["finished"]:
+    GLib.timeout_add_seconds(30, loop.quit)
+    loop.run()
+for error in state["errors"]:
+    print("tumbler error:", error, file=sys.stderr)
+sys.exit(0 if state["handle"] in state["finished"] else 1)
+PYTHON
+  [ $status -eq 0 ] || cat "$WORK/tumblerd.log" >&2
+  exit $status
 fi
 
 convert_bin=$1 source_dir=$2 corpus=$3
@@ -42,6 +62,8 @@ tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd 2>/dev/null | head -n 1)
 for tool in dbus-run-session gdbus compare convert "$tumblerd"; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool not installed (scripts/install-deps.sh test)" >&2; exit 1; }
 done
+/usr/bin/python3 -c 'from gi.repository import Gio' ||
+  { echo "FAIL: python3-gi not installed (scripts/install-deps.sh test)" >&2; exit 1; }
 if [ ! -d "$corpus" ]; then
   echo "sample corpus $corpus not found; skipped"
   exit 77

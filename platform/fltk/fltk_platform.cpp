@@ -10,18 +10,21 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/event_queue.h"
 #include "platform/fltk/mpv_movie.h"
 #include "platform/fltk/virtual_keys.h"
 
@@ -124,7 +127,10 @@ class MainWindow;
 class ImageGadget;
 
 struct FltkPlatform::Impl {
-    std::deque<Event> events;
+    EventQueue events;
+    // Keys seen pressed and not yet released, with the server time of their
+    // last press: a press of a key already down is its auto-repeat.
+    std::map<unsigned, unsigned long> keysDown;
     MainWindow* window = nullptr;
     std::map<int, Fl_Widget*> gadgets;
     std::vector<std::pair<int, int>> shortcuts;
@@ -145,14 +151,16 @@ struct FltkPlatform::Impl {
     std::vector<std::unique_ptr<Binding>> bindings;
     MpvMovie movie;
 
-    void Push(Event event) { events.push_back(std::move(event)); }
-    void QueueResized() {
-        // A new resized event replaces one still waiting.
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const Event& e) { return e.type == EventType::Resized; }),
-                     events.end());
-        events.push_back({EventType::Resized, 0, 0, {}});
-    }
+    void Push(Event event) { events.Push(std::move(event)); }
+    void QueueResized() { events.PushResized(); }
+    void KeyPressed(int command);
+    void KeyReleased();
+    void ApplyWindowHints();
+    void RefuseMaximise();
+    static int WatchWindowState(void* event, void* data);
+    // FLTK 1.3 pins the size hints of a window without a resizable child to
+    // the size a program resize gives it; the user could no longer resize.
+    void KeepSizeRange();
     Extents FrameExtents() const;
     void ClientSizeChanged(int x, int y, int w, int h);
     bool IsPlaceholder(BitmapHandle image) const {
@@ -177,11 +185,14 @@ public:
                 const int key = VirtualKeyOf(static_cast<unsigned>(Fl::event_key()));
                 for (const auto& [virtualKey, command] : impl_->shortcuts)
                     if (key != 0 && virtualKey == key) {
-                        impl_->Push({EventType::Menu, command, 0, {}});
+                        impl_->KeyPressed(command);
                         break;
                     }
                 return 1;
             }
+            case FL_KEYUP:
+                impl_->KeyReleased();
+                return 1;
             case FL_HIDE:
                 if (shown()) impl_->iconified = true;
                 break;
@@ -206,6 +217,38 @@ private:
     FltkPlatform::Impl* impl_;
 };
 
+// A repeat is a press of a key that is already down (the server is asked
+// for detectable auto-repeat, so a held key sends presses only), or, where
+// that is not to be had, a press stamped with the time of the key's release
+// just before it. A key whose release went to another window (a dialog) is
+// taken for a new press once a second has passed without a repeat.
+void FltkPlatform::Impl::KeyPressed(int command) {
+    Event event{EventType::Menu, command, 0, {}};
+    if (!fl_xevent || fl_xevent->type != KeyPress) {
+        Push(std::move(event));
+        return;
+    }
+    const unsigned code = fl_xevent->xkey.keycode;
+    const unsigned long time = fl_xevent->xkey.time;
+    const auto down = keysDown.find(code);
+    const bool repeat = down != keysDown.end() && time - down->second < 1000;
+    keysDown[code] = time;
+    events.PushKey(std::move(event), code, repeat);
+}
+
+void FltkPlatform::Impl::KeyReleased() {
+    if (!fl_xevent || fl_xevent->type != KeyRelease) return;
+    const unsigned code = fl_xevent->xkey.keycode;
+    // Without detectable auto-repeat a held key sends a release and a press
+    // with the same time stamp: that release does not end the hold.
+    if (XEventsQueued(fl_display, QueuedAfterReading)) {
+        XEvent next;
+        XPeekEvent(fl_display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == code && next.xkey.time == fl_xevent->xkey.time) return;
+    }
+    keysDown.erase(code);
+}
+
 void FltkPlatform::Impl::ClientSizeChanged(int x, int y, int w, int h) {
     if (!window || (w == knownWidth && h == knownHeight)) return;
     // The bounds are only a hint to the window manager, and there may be
@@ -214,8 +257,87 @@ void FltkPlatform::Impl::ClientSizeChanged(int x, int y, int w, int h) {
     const int ch = static_cast<int>(std::clamp<std::int64_t>(h, minHeight, std::max(minHeight, maxHeight)));
     knownWidth = cw;
     knownHeight = ch;
-    if (cw != w || ch != h) window->Fl_Window::resize(x, y, cw, ch);
+    if (cw != w || ch != h) {
+        window->Fl_Window::resize(x, y, cw, ch);
+        KeepSizeRange();
+    }
     QueueResized();
+}
+
+// Not every window manager lets the Motif hints take the maximise action
+// away (openbox keeps it on purpose). A window whose style has no maximise
+// box is therefore also put back whenever one maximises it anyway.
+void FltkPlatform::Impl::RefuseMaximise() {
+    if (!window || !window->shown() || (style & WS_MAXIMIZEBOX)) return;
+    static const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
+    static const Atom vertical = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    static const Atom horizontal = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool maximised = false;
+    if (XGetWindowProperty(fl_display, fl_xid(window), state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) maximised |= atoms[i] == vertical || atoms[i] == horizontal;
+    }
+    if (data) XFree(data);
+    if (!maximised) return;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = fl_xid(window);
+    request.xclient.message_type = state;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 0;  // remove
+    request.xclient.data.l[1] = static_cast<long>(vertical);
+    request.xclient.data.l[2] = static_cast<long>(horizontal);
+    request.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(fl_display);
+}
+
+int FltkPlatform::Impl::WatchWindowState(void* event, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    const auto* x = static_cast<const XEvent*>(event);
+    static const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
+    if (impl->window && impl->window->shown() && x->type == PropertyNotify &&
+        x->xproperty.window == fl_xid(impl->window) && x->xproperty.atom == state)
+        impl->RefuseMaximise();
+    return 0;  // FLTK goes on with the event as usual
+}
+
+void FltkPlatform::Impl::KeepSizeRange() {
+    window->size_range(ClampInt(minWidth), ClampInt(minHeight), ClampInt(maxWidth), ClampInt(maxHeight));
+    ApplyWindowHints();
+}
+
+// The style word's boxes and frame, told to the window manager in the
+// Motif hints that every common one reads: a style without the maximise box
+// gets no maximise button and no maximise action. FLTK writes its own hints
+// whenever it shows the window, changes its border or its size range, so
+// ours follow each of those. A borderless (full-screen) window keeps FLTK's.
+void FltkPlatform::Impl::ApplyWindowHints() {
+    if (!window || !window->shown() || !window->border()) return;
+    enum : long {
+        kFunctions = 1, kDecorations = 2,
+        kFuncResize = 2, kFuncMove = 4, kFuncMinimise = 8, kFuncMaximise = 16, kFuncClose = 32,
+        kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimise = 32,
+        kDecorMaximise = 64,
+    };
+    long functions = kFuncMove, decorations = 0;
+    if (style & WS_THICKFRAME) functions |= kFuncResize, decorations |= kDecorResize;
+    if (style & WS_MINIMIZEBOX) functions |= kFuncMinimise, decorations |= kDecorMinimise;
+    if (style & WS_MAXIMIZEBOX) functions |= kFuncMaximise, decorations |= kDecorMaximise;
+    if (style & WS_SYSMENU) functions |= kFuncClose, decorations |= kDecorMenu;
+    if (style & WS_BORDER) decorations |= kDecorBorder;
+    if ((style & WS_CAPTION) == WS_CAPTION) decorations |= kDecorTitle;
+    long hints[5] = {kFunctions | kDecorations, functions, decorations, 0, 0};
+    static const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, fl_xid(window), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
 }
 
 Extents FltkPlatform::Impl::FrameExtents() const {
@@ -264,8 +386,11 @@ public:
                 if (!dropTarget) return 0;
                 // FLTK cannot tell which action the source asked for: every
                 // drop of files counts as the link drop the viewer takes.
-                impl_->Push({EventType::Drop, GADGET_IMAGE, DROP_LINK,
-                             DroppedPaths(std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())))});
+                // Dropped text that names no files is no drop at all.
+                if (std::string paths = DroppedPaths(
+                        std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+                    !paths.empty())
+                    impl_->Push({EventType::Drop, GADGET_IMAGE, DROP_LINK, std::move(paths)});
                 return 1;
             default:
                 return Fl_Widget::handle(event);
@@ -335,6 +460,9 @@ bool FltkPlatform::OpenDisplay() {
     if (!display) return false;
     fl_open_display(display);
     Fl::visual(FL_RGB);
+    // A held key then sends presses only, no release between them.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
     return true;
 }
 
@@ -418,6 +546,13 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
         window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, window->w(), window->h());
     }
     impl.style = style | WS_VISIBLE;
+    impl.ApplyWindowHints();
+    // The window manager's changes of the window's state reach us as
+    // property changes, which FLTK does not ask for on its own.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(fl_display, fl_xid(window), &attributes))
+        XSelectInput(fl_display, fl_xid(window), attributes.your_event_mask | PropertyChangeMask);
+    Fl::add_system_handler(Impl::WatchWindowState, &impl);
     impl.lastNormal = GetWindowGeometry();
     return true;
 }
@@ -427,6 +562,7 @@ void FltkPlatform::CloseWindow() {
     if (!impl.window) return;
     // The movie's windows live inside ours: it goes first.
     impl.movie.Shutdown();
+    Fl::remove_system_handler(Impl::WatchWindowState);
     impl.window->hide();
     delete impl.window;  // and its gadgets
     impl.window = nullptr;
@@ -447,6 +583,7 @@ void FltkPlatform::SetWindowStyle(std::uint64_t style) {
     const bool framed = (style & WS_CAPTION) != 0;
     const bool wasFramed = impl.window->border() != 0;
     impl.window->border(framed ? 1 : 0);
+    impl.ApplyWindowHints();
     if (framed && !wasFramed && impl.window->shown()) WaitForFrame(impl);
 }
 
@@ -466,10 +603,7 @@ void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
     const int h = static_cast<int>(std::clamp<std::int64_t>(g.height, impl.minHeight, std::max(impl.minHeight, impl.maxHeight)));
     const Extents e = impl.FrameExtents();
     impl.window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, w, h);
-    // FLTK 1.3 pins the size hints of a window without a resizable child to
-    // the size a program resize gives it; the user could no longer resize.
-    impl.window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
-                            ClampInt(impl.maxHeight));
+    impl.KeepSizeRange();
 }
 
 void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
@@ -480,8 +614,7 @@ void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight
     impl.maxWidth = std::max(impl.minWidth, maxWidth);
     impl.maxHeight = std::max(impl.minHeight, maxHeight);
     if (!impl.window) return;
-    impl.window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
-                            ClampInt(impl.maxHeight));
+    impl.KeepSizeRange();
     // Applied at once: a window smaller than the minimum grows to it.
     const WindowGeometry now = GetWindowGeometry();
     if (now.width < impl.minWidth || now.height < impl.minHeight || now.width > impl.maxWidth ||
@@ -627,17 +760,26 @@ void FltkPlatform::EnableDrop(int gadget) {
 
 Event FltkPlatform::WaitEvent(int timeoutMilliseconds) {
     Impl& impl = *impl_;
-    if (impl.events.empty()) {
+    if (impl.events.Empty()) {
         Fl::wait(timeoutMilliseconds / 1000.0);
     } else {
         // Paint what the last handler showed before the next one runs: a
-        // resize raised by a layout must not hold back the picture it laid out.
+        // resize raised by a layout must not hold back the picture it laid
+        // out.
         Fl::flush();
     }
-    if (impl.events.empty()) return {};
-    Event event = std::move(impl.events.front());
-    impl.events.pop_front();
-    return event;
+    // The server's own word on which keys are down now: their releases may
+    // still be on the way to us.
+    char keys[32] = {};
+    bool queried = false;
+    auto held = [&keys, &queried](unsigned code) {
+        if (!queried) {
+            XQueryKeymap(fl_display, keys);
+            queried = true;
+        }
+        return code < 256 && (keys[code / 8] >> (code % 8) & 1) != 0;
+    };
+    return impl.events.Pop(held).value_or(Event{});
 }
 
 void FltkPlatform::PostClose() { impl_->Push({EventType::Close, 0, 0, {}}); }

@@ -93,25 +93,29 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
     return out;
 }
 
-std::vector<std::uint8_t> EncodeTiff(int width, int height, int samples, const std::vector<std::uint8_t>& pixels,
-                                     int extraSample) {
+namespace {
+
+// rows: top row first, bits per sample 8 or 16, samples interleaved.
+std::vector<std::uint8_t> WriteTiff(int width, int height, int bits, int samples, int photometric, int extraSample,
+                                    const std::uint8_t* rows) {
     char name[] = "/tmp/glimra-tiff-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) return {};
     TIFF* tiff = TIFFFdOpen(fd, name, "w");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
-    if (samples == 4) {
+    const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (samples > colours) {
         std::uint16_t kind = static_cast<std::uint16_t>(extraSample);
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    for (int y = 0; y < height; ++y)
-        TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(pixels.data() + y * width * samples), y, 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * samples * (bits / 8);
+    for (int y = 0; y < height; ++y) TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rows + y * rowBytes), y, 0);
     TIFFClose(tiff);
     std::vector<std::uint8_t> out;
     if (std::FILE* file = std::fopen(name, "rb")) {
@@ -120,6 +124,19 @@ std::vector<std::uint8_t> EncodeTiff(int width, int height, int samples, const s
     }
     std::remove(name);
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeTiff(int width, int height, int samples, const std::vector<std::uint8_t>& pixels,
+                                     int extraSample) {
+    return WriteTiff(width, height, 8, samples, PHOTOMETRIC_RGB, extraSample, pixels.data());
+}
+
+std::vector<std::uint8_t> EncodeTiff16(int width, int height, int samples, int photometric,
+                                       const std::vector<std::uint16_t>& pixels, int extraSample) {
+    return WriteTiff(width, height, 16, samples, photometric, extraSample,
+                     reinterpret_cast<const std::uint8_t*>(pixels.data()));
 }
 
 }  // namespace glimra::test

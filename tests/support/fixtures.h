@@ -19,5 +19,9 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
 // EXTRASAMPLE_* value for the fourth sample.
 std::vector<std::uint8_t> EncodeTiff(int width, int height, int samples,
                                      const std::vector<std::uint8_t>& pixels, int extraSample = 2);
+// 16-bit samples in the machine's order: grey (PHOTOMETRIC_MINISBLACK or
+// MINISWHITE, samples 1 or 2) or RGB (samples 3 or 4).
+std::vector<std::uint8_t> EncodeTiff16(int width, int height, int samples, int photometric,
+                                       const std::vector<std::uint16_t>& pixels, int extraSample = 2);
 
 }  // namespace glimra::test

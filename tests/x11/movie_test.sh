@@ -13,10 +13,8 @@ set -uo pipefail
 viewer=$1
 helper=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox xdotool xwininfo xprop import convert ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "movie_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
-done
 . "$here/xsession.sh"
+xs_require movie_test Xvfb openbox xdotool xwininfo xprop import convert ffmpeg
 # mpv's GL probe loads and unloads Mesa's driver, whose small leftovers the
 # leak check can then neither name nor suppress: leaks do not end the
 # viewer with an error here, and the log is searched for ours instead.
@@ -36,10 +34,7 @@ printf 'RIFF\0\0\0\0AVI not really' >"$media/e.avi"
 convert -size 40x30 xc:blue "$media/a.png"
 printf '100\r\n100\r\n800\r\n600\r\n' >"$home/Glimra_viewer.inf"
 
-HOME=$home timeout 200 "$viewer" "$media/b.avi" >"$xs_dir/viewer.log" 2>&1 &
-viewer_pid=$!
-xs_pids+=("$viewer_pid")
-win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+xs_viewer "$home" 200 "$media/b.avi"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 check "title names the movie" xs_wait_title "$win" '^Glimra_View  b\.avi$'
 

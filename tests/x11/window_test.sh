@@ -8,13 +8,9 @@ set -uo pipefail
 viewer=$1
 helper=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox xdotool xwininfo xprop import convert; do
-  command -v "$tool" >/dev/null || { echo "window_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
-done
 . "$here/xsession.sh"
+xs_require window_test Xvfb openbox xdotool xwininfo xprop import convert
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-
-equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
 
 # No display: one line on stderr and a non-zero exit, at once.
 out=$(env -u DISPLAY timeout 10 "$viewer" /nonexistent.png 2>&1)
@@ -34,10 +30,7 @@ convert -size 48x64 xc:magenta "$pics/s.png"
 # First without a window manager and without a settings file: the default
 # geometry, and the minimum width kept by the viewer itself (nobody else
 # enforces size hints here).
-HOME=$home timeout 60 "$viewer" >"$xs_dir/viewer.log" 2>&1 &
-viewer_pid=$!
-xs_pids+=("$viewer_pid")
-win=$(xs_wait_window '^Glimra_View$') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+xs_viewer "$home" 60
 sleep 1
 check "no settings file, no window manager: 481 x 200 at 449, 44" equals "$(xs_client "$win")" "449 44 481 200"
 xdotool key --window "$win" Escape 2>/dev/null
@@ -51,10 +44,7 @@ check "first run writes the settings file" equals "$(od -An -c "$home/Glimra_vie
 xs_start_wm || exit 1
 printf '100\r\n100\r\n800\r\n600\r\n' >"$home/Glimra_viewer.inf"
 
-HOME=$home timeout 200 "$viewer" "$pics/q.png" >"$xs_dir/viewer.log" 2>&1 &
-viewer_pid=$!
-xs_pids+=("$viewer_pid")
-win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+xs_viewer "$home" 200 "$pics/q.png"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 check "title names the file" xs_wait_title "$win" '^Glimra_View  q\.png$'
 sleep 1

@@ -6,6 +6,17 @@
 //                                      (offered as text/uri-list and
 //                                      text/plain) at root position X, Y
 //                                      on WINDOW (the XdndAware top level).
+//   x11-helper hold WINDOW CODE MS AFTER
+//                                      holds the raw key CODE down for MS
+//                                      milliseconds (the server's auto-repeat
+//                                      running) while counting WINDOW's title
+//                                      changes, then watches AFTER more ms:
+//                                      prints "held N after M last L", L the
+//                                      ms from the release to the last change
+//                                      (-1: none).
+//   x11-helper maximise WINDOW         asks the window manager, as a pager
+//                                      or a double click on the title would,
+//                                      to maximise WINDOW (_NET_WM_STATE).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -123,6 +134,62 @@ int Drop(Display* display, Window target, int x, int y, const std::string& text)
     return dropped ? 0 : 4;
 }
 
+int Maximise(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;  // from a pager: the user's own request
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display, False);
+    return 0;
+}
+
+int Hold(Display* display, Window window, unsigned code, long holdMs, long afterMs) {
+    using Clock = std::chrono::steady_clock;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    XSelectInput(display, window, PropertyChangeMask);
+    XSync(display, False);
+    int held = 0, after = 0;
+    long last = -1;
+    bool released = false;
+    const auto start = Clock::now();
+    Clock::time_point releasedAt;
+    XTestFakeKeyEvent(display, code, True, 0);
+    XSync(display, False);
+    for (;;) {
+        const auto now = Clock::now();
+        if (!released && now - start >= std::chrono::milliseconds(holdMs)) {
+            XTestFakeKeyEvent(display, code, False, 0);
+            XSync(display, False);
+            released = true;
+            releasedAt = Clock::now();
+        }
+        if (released && now - releasedAt >= std::chrono::milliseconds(afterMs)) break;
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != PropertyNotify || event.xproperty.atom != name) continue;
+            if (!released) {
+                ++held;
+            } else {
+                ++after;
+                last = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - releasedAt).count());
+            }
+        }
+        usleep(2000);
+    }
+    std::printf("held %d after %d last %ld\n", held, after, last);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,8 +204,13 @@ int main(int argc, char** argv) {
     } else if (argc == 6 && std::strcmp(argv[1], "drop") == 0) {
         status = Drop(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]),
                       std::atoi(argv[4]), argv[5]);
+    } else if (argc == 3 && std::strcmp(argv[1], "maximise") == 0) {
+        status = Maximise(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
+    } else if (argc == 6 && std::strcmp(argv[1], "hold") == 0) {
+        status = Hold(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)),
+                      static_cast<unsigned>(std::atoi(argv[3])), std::atol(argv[4]), std::atol(argv[5]));
     } else {
-        std::fprintf(stderr, "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT\n");
+        std::fprintf(stderr, "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT | hold WINDOW CODE MS AFTER | maximise WINDOW\n");
     }
     XCloseDisplay(display);
     return status;

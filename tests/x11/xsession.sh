@@ -26,6 +26,30 @@ check() {  # description, then a command that must succeed
   fi
 }
 
+# xs_require TEST TOOL...: stops the test at once when a tool is missing.
+xs_require() {
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$name: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
+  done
+}
+
+# xs_viewer HOME SECONDS [ARG...]: runs $viewer with that home folder for at
+# most SECONDS, its output in $xs_dir/viewer.log; sets viewer_pid, and win
+# to its window once that is shown.
+xs_viewer() {
+  local home=$1 seconds=$2
+  shift 2
+  HOME=$home timeout "$seconds" "$viewer" "$@" >"$xs_dir/viewer.log" 2>&1 &
+  viewer_pid=$!
+  xs_pids+=("$viewer_pid")
+  win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+}
+
+# equals GOT WANTED: for check, saying what differs.
+equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
+
 # xs_start WIDTHxHEIGHT [wm]: sets DISPLAY.
 xs_start() {
   Xvfb -displayfd 9 -screen 0 "${1}x24" -nolisten tcp 9>"$xs_dir/display" >/dev/null 2>&1 &
