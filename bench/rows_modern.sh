@@ -12,10 +12,13 @@ base=$dir/library-base.ppm
 if [ ! -f "$base" ]; then
   /usr/bin/convert -size 4096x4096 -seed 7 plasma:fractal -blur 0x1 -depth 8 "$base"
 fi
+# heif-enc and avifenc read PNG or JPEG, not PPM.
+png=$dir/library-base.png
+[ -f "$png" ] || /usr/bin/convert "$base" -define png:compression-level=1 "$png"
 [ -f "$dir/photo.webp" ] || cwebp -quiet -q 80 "$base" -o "$dir/photo.webp"
 [ -f "$dir/photo-lossless.webp" ] || cwebp -quiet -lossless -z 1 "$base" -o "$dir/photo-lossless.webp"
-[ -f "$dir/photo.heic" ] || heif-enc -q 80 "$base" -o "$dir/photo.heic" >/dev/null
-[ -f "$dir/photo.avif" ] || avifenc -s 8 -j 2 "$base" "$dir/photo.avif" >/dev/null
+[ -f "$dir/photo.heic" ] || heif-enc -q 80 "$png" -o "$dir/photo.heic" >/dev/null
+[ -f "$dir/photo.avif" ] || avifenc -s 8 -j 2 "$png" "$dir/photo.avif" >/dev/null
 [ -f "$dir/photo.jxl" ] || cjxl -q 90 -e 3 "$base" "$dir/photo.jxl" >/dev/null 2>&1
 [ -f "$dir/photo-lossless.jxl" ] || cjxl -d 0 -e 1 "$base" "$dir/photo-lossless.jxl" >/dev/null 2>&1
 t=$'\t'
