@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,12 +20,14 @@
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
 #include "core/text.h"
+#include "core/thumbnail.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
     "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
+    "       glimra-convert --thumbnail SIZE INPUT OUTPUT\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
     "on standard output.\n"
@@ -34,11 +37,16 @@ constexpr const char* kUsage =
     "A file that was there before is never replaced, unless -f (--overwrite)\n"
     "is given: an input whose two names are both taken fails. Progress goes to\n"
     "stderr for many inputs unless -q is given; each input that fails is named there.\n"
+    "With --thumbnail the picture is scaled down to fit SIZE x SIZE (by area\n"
+    "averaging) and written as PNG to OUTPUT, whatever its name: the form a\n"
+    "desktop thumbnailer runs.\n"
     "Exit status: 0 all written, 1 no picture or write error (for any input),\n"
     "2 usage error.\n";
 
 // From this many inputs on, a batch reports its progress.
 constexpr std::size_t kProgressFrom = 10;
+// Thumbnail sizes asked for by file managers go up to 1024 (xx-large).
+constexpr long kLargestThumbnail = 4096;
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -126,6 +134,29 @@ int ConvertOne(const std::string& input, const std::string& output) {
     }
     // OUTPUT is named by the user, so replacing it is what was asked for.
     if (!WriteFile(*picture, output, EndsWith(output, ".png"), true, reason)) {
+        std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int ConvertThumbnail(const std::string& sizeText, const std::string& input, const std::string& output) {
+    char* end = nullptr;
+    const long size = std::strtol(sizeText.c_str(), &end, 10);
+    if (sizeText.empty() || *end != '\0' || size < 1 || size > kLargestThumbnail) {
+        std::fprintf(stderr, "glimra-convert: SIZE must be a whole number from 1 to %ld\n", kLargestThumbnail);
+        return 2;
+    }
+    std::string reason;
+    const glimra::Image* picture = Decode(input, reason);
+    glimra::Picture thumbnail;
+    if (picture && !glimra::ScaleToFit(*picture, size, thumbnail)) reason = "not enough memory to scale it";
+    if (thumbnail.Empty()) {
+        std::fprintf(stderr, "glimra-convert: %s: %s\n", input.c_str(), reason.c_str());
+        return 1;
+    }
+    // A thumbnailer names a fresh file of its own: it is written as given.
+    if (!WriteFile(thumbnail.image, output, true, true, reason)) {
         std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
         return 1;
     }
@@ -278,8 +309,8 @@ int main(int argc, char** argv) {
 
     // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
     std::vector<std::string> operands;
-    std::string folder;
-    bool batch = false, quiet = false, overwrite = false, optionsEnded = false;
+    std::string folder, thumbnailSize;
+    bool batch = false, quiet = false, overwrite = false, thumbnail = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -294,6 +325,13 @@ int main(int argc, char** argv) {
             }
             batch = true;
             folder = joined ? argument.substr(9) : argv[++i];
+        } else if (argument == "--thumbnail") {
+            if (thumbnail || i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            thumbnail = true;
+            thumbnailSize = argv[++i];
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
         } else if (argument == "-f" || argument == "--overwrite") {
@@ -303,6 +341,13 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
+    }
+    if (thumbnail) {
+        if (batch || quiet || overwrite || operands.size() != 2) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return ConvertThumbnail(thumbnailSize, operands[0], operands[1]);
     }
     if (batch) {
         if (operands.empty() || folder.empty()) {

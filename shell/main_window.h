@@ -49,7 +49,7 @@ inline constexpr const char* REQUESTER_TITLE = "Ouvrir une image";
 inline constexpr const char* REQUESTER_START = "/";
 inline constexpr const char* REQUESTER_PATTERNS =
     "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;*.pc1;*.pc2;"
-    "*.pc3;*.neo;*.ico";
+    "*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl";
 
 // The buttons along the top of the client area; "->" is the right-most.
 constexpr GadgetBox LOAD_BUTTON_BOX{20, 25, 100, 25};
