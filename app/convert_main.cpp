@@ -22,6 +22,14 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no FIFOs to hang an open and no exec to leak into, but turns
+// CR LF into LF unless a file is opened as binary.
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#endif
+
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
     "       glimra-convert [-q] -o DIR INPUT...\n"
@@ -47,7 +55,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // fallback picture; a name that is not a readable regular file must not come
 // out as a picture, so it is refused before any loader runs.
 bool CheckReadable(const std::string& input, std::string& reason) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(input.c_str(), kReadFlags);
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
