@@ -13,9 +13,12 @@ wine_require_tools() {
   done
 }
 
-# wine_build ROOT: builds (or brings up to date) ROOT/build/windows.
+# wine_build ROOT: builds (or brings up to date) ROOT/build/windows; one
+# test at a time, as ctest may start two of them together.
 wine_build() {
-  "$1/scripts/build-windows.sh" --no-install >/dev/null || { echo "the Windows build failed" >&2; exit 1; }
+  mkdir -p "$1/build"
+  flock "$1/build/windows.lock" "$1/scripts/build-windows.sh" --no-install >/dev/null ||
+    { echo "the Windows build failed" >&2; exit 1; }
 }
 
 wine_prefix=
