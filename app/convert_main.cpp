@@ -131,6 +131,17 @@ int ConvertOne(const std::string& input, const std::string& output) {
     return 0;
 }
 
+// Names are UTF-8 everywhere; a path made from a plain string would take
+// them in the system's multibyte code page on Windows.
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const std::u8string joined = (Utf8Path(folder) / Utf8Path(name)).u8string();
+    return std::string(joined.begin(), joined.end());
+}
+
 struct Job {
     std::string input;
     std::string output;    // empty when no output name could be given
@@ -143,7 +154,6 @@ struct Job {
 // whole name and get .png added. Whatever still clashes fails rather than
 // overwriting another input's picture or an input.
 void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
-    namespace fs = std::filesystem;
     const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return {0, 0};
@@ -165,8 +175,8 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
         const std::string name = glimra::FileNameOf(job.input);
         const std::string extension = glimra::ExtensionOf(name);
         const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-        shortNames.push_back((fs::path(folder) / (stem + ".png")).string());
-        longNames.push_back((fs::path(folder) / (name + ".png")).string());
+        shortNames.push_back(JoinPath(folder, stem + ".png"));
+        longNames.push_back(JoinPath(folder, name + ".png"));
         ++uses[shortNames.back()];
     }
     std::map<std::string, std::size_t> taken;  // output -> index of the job that holds it
@@ -215,8 +225,8 @@ private:
 
 int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    std::filesystem::create_directories(Utf8Path(folder), error);
+    if (!std::filesystem::is_directory(Utf8Path(folder))) {
         std::fprintf(stderr, "glimra-convert: cannot create the folder %s%s%s\n", folder.c_str(),
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;

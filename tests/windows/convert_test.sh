@@ -16,7 +16,8 @@ trap 'wine_cleanup; rm -rf "$work"' EXIT
 wine_start
 
 # Fixtures: odd widths (padded 24-bit rows), alpha, palettes with and
-# without transparency, grey, compressed TIFF, 4:4:4 and progressive JPEG.
+# without transparency, grey, compressed TIFF, 4:4:4 and progressive JPEG,
+# and names outside ASCII (in and out).
 f=$work/fixtures
 mkdir -p "$f"
 base=(-size 67x45 gradient:'#ff2000'-'#0030ff' -swirl 90 -depth 8)
@@ -31,6 +32,7 @@ convert "${base[@]}" "${alpha[@]}" -compress zip "$f/rgba-zip.tiff"
 convert "${base[@]}" -sampling-factor 1x1 -quality 92 "$f/q444.jpg"
 convert "${base[@]}" -sampling-factor 1x1 -quality 80 -interlace plane "$f/progressive.jpg"
 convert "${base[@]}" -colorspace gray -quality 90 "$f/grey.jpg"
+cp "$f/rgba.png" "$f/été.png"
 
 mapfile -t inputs < <(find "$corpus" "$f" -type f ! -name '*.md' | sort)
 "$linux_convert" -q -o "$work/linux" "${inputs[@]}" 2>"$work/linux.log"

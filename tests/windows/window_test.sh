@@ -164,13 +164,21 @@ cx=$((fx + left)) cy=$((fy + top)) cw=$((fw - dw)) ch=$((fh - dh))
 xs_shot "$shot"
 check "leaving full screen: Load button back" test "$(px 60 30)" != "0 0 0"
 
-# A real XDND drop of a file:// URI.
+# A real XDND drop of a file:// URI, then one of a name outside ASCII in a
+# folder with a space.
 uri="file://$pics/p.png"
 check "XDND drop accepted" "$helper" drop "$win" $((cx + cw / 2)) $((cy + 300)) "$uri"$'\r\n'
 check "the dropped file is shown" xs_wait_title "$win" 'p\.png$'
 sleep 1
 xs_shot "$shot"
 check "dropped picture's pixels" equals "$(px $((cw / 2)) 300)" "255 255 0"
+mkdir -p "$xs_dir/là bas"
+convert -size 40x40 xc:cyan "$xs_dir/là bas/été.png"
+"$helper" drop "$win" $((cx + cw / 2)) $((cy + 300)) "file://$xs_dir/là%20bas/été.png"$'\r\n'
+check "a dropped UTF-8 name is opened and shown in the title" xs_wait_title "$win" '  été\.png$'
+sleep 1
+xs_shot "$shot"
+check "its pixels" equals "$(px $((cw / 2)) 300)" "0 255 255"
 
 # The Load button opens the requester; Escape cancels it.
 xdotool mousemove $((cx + 70)) $((cy + 37)) click 1
@@ -182,7 +190,7 @@ if [ -n "$dialog" ]; then
   for i in $(seq 100); do xdotool search --name '^Ouvrir une image$' >/dev/null 2>&1 || break; sleep 0.05; done
   check "cancelled requester goes away" bash -c "! xdotool search --name '^Ouvrir une image\$' >/dev/null 2>&1"
 fi
-check "cancel keeps the picture" xs_wait_title "$win" 'p\.png$'
+check "cancel keeps the picture" xs_wait_title "$win" 'été\.png$'
 
 # Two files dropped at once: the "info" message box.
 xdotool windowfocus --sync "$win" 2>/dev/null
