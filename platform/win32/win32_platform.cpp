@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/win32/gif_movie.h"
 #include "platform/win32/wide_text.h"
 
 // After the picture headers: GDI's TRANSPARENT macro would replace their
@@ -85,14 +86,20 @@ struct Win32Platform::Impl {
     HBRUSH windowBrush = CreateSolidBrush(RGB(0, 0, 0));
     std::map<int, HFONT> fonts;  // by pixel height
     ShownPicture picture;
+    GifMovie gif;
+    // Common dialogs and the GIF decoder want COM in a single-threaded
+    // apartment on the window's thread.
+    bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
     ~Impl() {
+        gif.Free();
         picture.Release();
         for (auto& [gadget, g] : gadgets)
             if (g.background) DeleteObject(g.background);
         for (auto& [size, font] : fonts) DeleteObject(font);
         if (accelerators) DestroyAcceleratorTable(accelerators);
         DeleteObject(windowBrush);
+        if (com) CoUninitialize();
     }
 
     void Push(Event event) { events.push_back(std::move(event)); }
@@ -336,6 +343,9 @@ bool Win32Platform::OpenWindow(const std::string& title, const WindowGeometry& g
     CreateWindowExW(0, kMainClass, Utf16(title).c_str(), word, ClampInt(g.x), ClampInt(g.y), r.right - r.left,
                     r.bottom - r.top, nullptr, nullptr, impl.instance, &impl);
     if (!impl.window) return false;
+    // The sizes Windows reports while it creates the window are the ones
+    // asked for: no resize of the user's or the program's.
+    impl.events.clear();
     RECT client;
     GetClientRect(impl.window, &client);
     impl.knownWidth = client.right;
@@ -351,6 +361,8 @@ bool Win32Platform::OpenWindow(const std::string& title, const WindowGeometry& g
 void Win32Platform::CloseWindow() {
     Impl& impl = *impl_;
     if (!impl.window) return;
+    // The movie's window lives inside ours: it goes first.
+    impl.gif.Free();
     DestroyWindow(impl.window);  // and its gadgets
     impl.window = nullptr;
     for (auto& [id, g] : impl.gadgets)
@@ -453,7 +465,8 @@ void Win32Platform::AddImageGadget(int gadget, const GadgetBox& b) {
     if (!impl.window) return;
     Gadget& g = impl.gadgets[gadget];
     g.box = b;
-    g.hwnd = CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, ClampInt(b.x),
+    g.hwnd = CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                             ClampInt(b.x),
                              ClampInt(b.y), ClampInt(b.width), ClampInt(b.height), impl.window,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(gadget)), impl.instance, &impl);
 }
@@ -577,12 +590,20 @@ void Win32Platform::ShowMessage(const std::string& title, const std::string& tex
     MessageBoxW(impl_->window, Utf16(text).c_str(), Utf16(title).c_str(), MB_OK);
 }
 
-// Movies are not played by this build yet: a movie file stays black.
-bool Win32Platform::LoadMovie(const std::string&) { return false; }
-bool Win32Platform::IsMovieLoaded() { return false; }
-void Win32Platform::SetMovieArea(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void Win32Platform::PlayMovie(int) {}
-void Win32Platform::FreeMovie() {}
-void Win32Platform::ReleaseMoviePlayer() {}
+// GIFs play; other movies are not played by this build yet and stay black.
+bool Win32Platform::LoadMovie(const std::string& path) { return impl_->gif.Load(path); }
+bool Win32Platform::IsMovieLoaded() { return impl_->gif.IsLoaded(); }
+
+void Win32Platform::SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+    impl_->gif.SetArea(ClampInt(x), ClampInt(y), ClampInt(width), ClampInt(height));
+}
+
+void Win32Platform::PlayMovie(int hostGadget) {
+    auto it = impl_->gadgets.find(hostGadget);
+    if (it != impl_->gadgets.end()) impl_->gif.Play(it->second.hwnd);
+}
+
+void Win32Platform::FreeMovie() { impl_->gif.Free(); }
+void Win32Platform::ReleaseMoviePlayer() { impl_->gif.Free(); }
 
 }  // namespace glimra

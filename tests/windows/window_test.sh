@@ -218,5 +218,47 @@ stored=$(od -An -c "$settings" | tr -s ' ' | xargs)
 wanted=$(crlf "$fx" "$fy" $((fw - dw)) $((fh - dh)))
 check "settings file holds the window geometry with CR LF" equals "${stored:0:${#wanted}}" "$wanted"
 
+# An animated GIF (1 s red, green, blue) plays once at its own size at the
+# picture area's corner (20, 55) and stays on its last frame; a movie that
+# cannot be played leaves the area black.
+movies=$xs_dir/movies
+mkdir -p "$movies"
+convert -delay 100 -size 64x48 xc:red xc:lime xc:blue -loop 1 "$movies/anim.gif"
+head -c 4096 /dev/urandom >"$movies/broken.avi"
+printf '449\r\n44\r\n481\r\n200\r\n' >"$settings"
+start_viewer "$movies/broken.avi"
+check "title names the broken movie" xs_wait_title "$win" 'broken\.avi$'
+read -r fx fy fw fh <<<"$(frame "$win")"
+cx=$((fx + left)) cy=$((fy + top))
+sleep 1
+xs_shot "$shot"
+check "a movie that cannot be played stays black" equals "$(px 30 65) / $(px 300 150)" "0 0 0 / 0 0 0"
+xdotool key Right
+check "Right wraps to the GIF" xs_wait_title "$win" 'anim\.gif$'
+seen=
+for i in $(seq 100); do
+  xs_shot "$shot"
+  colour=$(px 30 65)
+  case "$colour" in
+    "255 0 0") [ -z "$seen" ] && seen=red ;;
+    "0 255 0") [ "$seen" = red ] && seen="red green" ;;
+    "0 0 255") [ "$seen" = "red green" ] && seen="red green blue" && break ;;
+  esac
+  sleep 0.05
+done
+check "the GIF's frames come red, green, blue" equals "$seen" "red green blue"
+check "the GIF keeps its own size (64 x 48 from 20, 55)" equals "$(px 82 101) / $(px 86 65) / $(px 30 105)" "0 0 255 / 0 0 0 / 0 0 0"
+sleep 1.5
+xs_shot "$shot"
+check "the GIF stays on its last frame" equals "$(px 30 65)" "0 0 255"
+xdotool key Left
+check "Left steps back to the broken movie" xs_wait_title "$win" 'broken\.avi$'
+sleep 1
+xs_shot "$shot"
+check "the GIF is gone: black again" equals "$(px 30 65)" "0 0 0"
+xdotool key Escape
+check "Escape ends the viewer over a movie" wait_exit
+wait "$viewer_pid"
+
 echo "window_test: $failures failure(s)"
 [ "$failures" -eq 0 ]
