@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <vector>
 
+#include "platform/event_queue.h"
 #include "platform/win32/gif_movie.h"
 #include "platform/win32/wide_text.h"
 
@@ -75,7 +75,10 @@ struct Gadget {
 struct Win32Platform::Impl {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HWND window = nullptr;
-    std::deque<Event> events;
+    EventQueue events;
+    // The key down being translated, for the shortcut it becomes.
+    unsigned key = 0;
+    bool repeat = false;
     std::map<int, Gadget> gadgets;
     std::vector<ACCEL> shortcuts;
     HACCEL accelerators = nullptr;
@@ -102,14 +105,8 @@ struct Win32Platform::Impl {
         if (com) CoUninitialize();
     }
 
-    void Push(Event event) { events.push_back(std::move(event)); }
-    void QueueResized() {
-        // A new resized event replaces one still waiting.
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const Event& e) { return e.type == EventType::Resized; }),
-                     events.end());
-        events.push_back({EventType::Resized, 0, 0, {}});
-    }
+    void Push(Event event) { events.Push(std::move(event)); }
+    void QueueResized() { events.PushResized(); }
 
     HFONT Font(int pixels) {
         HFONT& font = fonts[pixels];
@@ -208,7 +205,7 @@ LRESULT Win32Platform::Impl::MainMessage(UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         case WM_COMMAND:
             if (lParam == 0 && HIWORD(wParam) == 1) {
-                Push({EventType::Menu, LOWORD(wParam), 0, {}});
+                events.PushKey({EventType::Menu, LOWORD(wParam), 0, {}}, key, repeat);
             } else if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) {
                 Push({EventType::Gadget, LOWORD(wParam), 0, {}});
                 // Keys go to the window, never to a button that would take
@@ -345,7 +342,7 @@ bool Win32Platform::OpenWindow(const std::string& title, const WindowGeometry& g
     if (!impl.window) return false;
     // The sizes Windows reports while it creates the window are the ones
     // asked for: no resize of the user's or the program's.
-    impl.events.clear();
+    impl.events = EventQueue();
     RECT client;
     GetClientRect(impl.window, &client);
     impl.knownWidth = client.right;
@@ -537,7 +534,7 @@ void Win32Platform::EnableDrop(int gadget) {
 
 Event Win32Platform::WaitEvent(int timeoutMilliseconds) {
     Impl& impl = *impl_;
-    if (impl.events.empty()) {
+    if (impl.events.Empty()) {
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::max(0, timeoutMilliseconds)), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     } else if (impl.window) {
@@ -550,14 +547,17 @@ Event Win32Platform::WaitEvent(int timeoutMilliseconds) {
             impl.Push({EventType::Close, 0, 0, {}});
             break;
         }
+        if (msg.message == WM_KEYDOWN) {
+            impl.key = static_cast<unsigned>(msg.wParam);
+            impl.repeat = (msg.lParam >> 30 & 1) != 0;  // the key was already down: auto-repeat
+        }
         if (impl.window && impl.accelerators && TranslateAcceleratorW(impl.window, impl.accelerators, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    if (impl.events.empty()) return {};
-    Event event = std::move(impl.events.front());
-    impl.events.pop_front();
-    return event;
+    const std::optional<Event> event =
+        impl.events.Pop([](unsigned key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0; });
+    return event.value_or(Event{});
 }
 
 void Win32Platform::PostClose() { impl_->Push({EventType::Close, 0, 0, {}}); }
