@@ -38,3 +38,13 @@ target_link_libraries(glimra_win32 PUBLIC glimra_core comdlg32 shell32 user32 gd
 add_executable(glimra-view WIN32 app/view_main_win32.cpp ${GLIMRA_MANIFEST_RC})
 target_link_libraries(glimra-view PRIVATE glimra_shell glimra_win32)
 target_link_options(glimra-view PRIVATE -municode)
+
+# The zip for people who do not install software: the two programs, nothing
+# else needed beside them.
+set(GLIMRA_ZIP glimra-view-${PROJECT_VERSION}-windows-x64.zip)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP}
+                   COMMAND ${CMAKE_COMMAND} -E rm -f ${GLIMRA_ZIP}
+                   COMMAND ${CMAKE_COMMAND} -E tar cf ${GLIMRA_ZIP} --format=zip glimra-view.exe glimra-convert.exe
+                   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                   DEPENDS glimra-view glimra-convert)
+add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (glimra-convert.exe, glimra-view.exe)
-# with mingw-w64 into build/windows/. Installs the cross compiler and Wine
+# with mingw-w64 into build/windows/, and their zip
+# (glimra-view-VERSION-windows-x64.zip). Installs the cross compiler and Wine
 # (which runs the Windows tests) from Debian when they are missing, unless
 # --no-install is given.
 set -euo pipefail

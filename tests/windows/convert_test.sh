@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows glimra-convert.exe under Wine against the Linux glimra-convert:
+# The Windows glimra-convert.exe, taken from the zip, under Wine against the
+# Linux glimra-convert:
 # every shared-corpus file and small PNG, TIFF and JPEG fixtures made here
 # must give the same pictures (JPEG within 1 per sample: WIC's IDCT is not
 # libjpeg-turbo's), and the same files must fail.
@@ -34,13 +35,21 @@ convert "${base[@]}" -sampling-factor 1x1 -quality 80 -interlace plane "$f/progr
 convert "${base[@]}" -colorspace gray -quality 90 "$f/grey.jpg"
 cp "$f/rgba.png" "$f/été.png"
 
-mapfile -t inputs < <(find "$corpus" "$f" -type f ! -name '*.md' | sort)
-"$linux_convert" -q -o "$work/linux" "${inputs[@]}" 2>"$work/linux.log"
-wine "$root/build/windows/glimra-convert.exe" -q -o "$work/windows" "${inputs[@]}" \
-  >"$work/windows.log" 2>&1 </dev/null
-
 failures=0
 fail() { echo "FAIL - $*" >&2; failures=$((failures + 1)); }
+
+# The programs as the zip hands them out: the one compared is the zipped one.
+zip=$(find "$root/build/windows" -maxdepth 1 -name 'glimra-view-*-windows-x64.zip' | head -n1)
+mkdir -p "$work/zip"
+[ -n "$zip" ] && (cd "$work/zip" && cmake -E tar xf "$zip")
+for program in glimra-view.exe glimra-convert.exe; do
+  [ "$(head -c 2 "$work/zip/$program" 2>/dev/null)" = MZ ] || fail "the zip holds no $program"
+done
+
+mapfile -t inputs < <(find "$corpus" "$f" -type f ! -name '*.md' | sort)
+"$linux_convert" -q -o "$work/linux" "${inputs[@]}" 2>"$work/linux.log"
+wine "$work/zip/glimra-convert.exe" -q -o "$work/windows" "${inputs[@]}" \
+  >"$work/windows.log" 2>&1 </dev/null
 
 # The same inputs decoded, the same failed.
 if ! diff <(ls "$work/linux") <(ls "$work/windows") >"$work/names.diff"; then
