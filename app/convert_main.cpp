@@ -24,6 +24,19 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no FIFOs to hang an open and no exec to leak into, but turns
+// CR LF into LF unless a file is opened as binary.
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_BINARY;
+// No symbolic links to dangle: whatever stat finds is taken.
+int NameStat(const char* path, struct stat* info) { return stat(path, info); }
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+int NameStat(const char* path, struct stat* info) { return lstat(path, info); }
+#endif
+
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
     "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
@@ -57,7 +70,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // fallback picture; a name that is not a readable regular file must not come
 // out as a picture, so it is refused before any loader runs.
 bool CheckReadable(const std::string& input, std::string& reason) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(input.c_str(), kReadFlags);
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
@@ -95,7 +108,7 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
 // there when the names were chosen, so it is someone else's.
 bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, bool replace,
                std::string& reason) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int flags = kWriteFlags | (replace ? O_TRUNC : O_EXCL);
     const int fd = open(output.c_str(), flags, 0666);
     std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!out) {
@@ -163,6 +176,17 @@ int ConvertThumbnail(const std::string& sizeText, const std::string& input, cons
     return 0;
 }
 
+// Names are UTF-8 everywhere; a path made from a plain string would take
+// them in the system's multibyte code page on Windows.
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const std::u8string joined = (Utf8Path(folder) / Utf8Path(name)).u8string();
+    return std::string(joined.begin(), joined.end());
+}
+
 struct Job {
     std::string input;
     std::string output;    // empty when no output name could be given
@@ -176,7 +200,6 @@ struct Job {
 // get .png added. Whatever still clashes fails rather than overwriting
 // another input's picture, an input, or a file the user already had.
 void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwrite) {
-    namespace fs = std::filesystem;
     const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return {0, 0};
@@ -195,7 +218,7 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
     // a file somewhere else.
     const auto taken = [&](const std::string& path) {
         struct stat info {};
-        return !overwrite && lstat(path.c_str(), &info) == 0;
+        return !overwrite && NameStat(path.c_str(), &info) == 0;
     };
 
     std::vector<std::string> shortNames, longNames;
@@ -204,8 +227,8 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
         const std::string name = glimra::FileNameOf(job.input);
         const std::string extension = glimra::ExtensionOf(name);
         const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-        shortNames.push_back((fs::path(folder) / (stem + ".png")).string());
-        longNames.push_back((fs::path(folder) / (name + ".png")).string());
+        shortNames.push_back(JoinPath(folder, stem + ".png"));
+        longNames.push_back(JoinPath(folder, name + ".png"));
         ++uses[shortNames.back()];
     }
     std::map<std::string, std::size_t> holders;  // output -> index of the job that holds it
@@ -258,8 +281,8 @@ private:
 
 int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    std::filesystem::create_directories(Utf8Path(folder), error);
+    if (!std::filesystem::is_directory(Utf8Path(folder))) {
         std::fprintf(stderr, "glimra-convert: cannot create the folder %s%s%s\n", folder.c_str(),
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;
