@@ -6,17 +6,19 @@ enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
 
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp formats/*.cpp formats/windows/*.cpp)
-# The Linux build's decoders through libjpeg, libpng, libtiff and OpenJPEG,
-# and its FreeType text, have Windows counterparts.
+# The Linux build's decoders through libjpeg, libpng, libtiff, OpenJPEG,
+# libwebp, libheif and libjxl, and its FreeType text, have Windows
+# counterparts.
 list(REMOVE_ITEM CORE_SOURCES
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/png.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg2000.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/formats/webp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/heif.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp)
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
             platform/win32/win32_files.cpp)
 target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(glimra_core PUBLIC windowscodecs ole32 uuid gdi32)
+target_link_libraries(glimra_core PUBLIC windowscodecs ole32 uuid gdi32 user32)
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")
 
 # File names inside the programs are UTF-8: the manifest makes UTF-8 the

@@ -1,7 +1,11 @@
 #include "core/text.h"
 
+#ifdef _WIN32
+#include <windows.h>  // CharLowerBuffW: the system's own case mapping
+#else
 #include <locale.h>
 #include <wctype.h>
+#endif
 
 #include <algorithm>
 
@@ -33,15 +37,34 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+#ifdef _WIN32
+// Windows lower-cases names with its own mapping, the one its file system
+// compares with.
+char32_t LowerCharacter(char32_t code) {
+    wchar_t units[2];
+    DWORD count = 1;
+    if (code < 0x10000) {
+        units[0] = static_cast<wchar_t>(code);
+    } else {
+        units[0] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        count = 2;
+    }
+    CharLowerBuffW(units, count);
+    if (count == 1) return units[0];
+    return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (static_cast<char32_t>(units[1]) - 0xDC00);
+}
+#else
 // The C library's Unicode case mapping, from a locale made for the purpose:
 // towlower() follows the process locale, which is "C" (ASCII only) unless
 // setlocale is called, and setlocale would also change the decimal point of
 // the information line and what the toolkit sees. C.UTF-8 ships with the C
-// library itself. Null when it is missing: non-ASCII letters then stay.
-locale_t CaseLocale() {
+// library itself. Without it non-ASCII letters stay as they are.
+char32_t LowerCharacter(char32_t code) {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
+    return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)) : code;
 }
+#endif
 
 }  // namespace
 
@@ -84,9 +107,7 @@ std::string LowerCase(std::string_view text) {
             ++at;
             continue;
         }
-        const locale_t locale = CaseLocale();
-        const char32_t lower = locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)) : code;
-        AppendUtf8(out, lower);
+        AppendUtf8(out, LowerCharacter(code));
         at += length;
     }
     return out;

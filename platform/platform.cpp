@@ -14,13 +14,24 @@ int HexValue(char c) {
     return -1;
 }
 
+bool IsAbsolutePath(std::string_view line) {
+    if (!line.empty() && line.front() == '/') return true;
+#ifdef _WIN32
+    // What the shell hands over: "C:\dir\name" (or with "/"), "\\server\share\name".
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (line.size() >= 3 && letter(line[0]) && line[1] == ':' && (line[2] == '\\' || line[2] == '/')) return true;
+    if (line.size() >= 2 && line[0] == '\\' && line[1] == '\\') return true;
+#endif
+    return false;
+}
+
 // "file://host/path" or "file:///path" -> "/path" with %XX decoded; an
 // absolute path (what some file managers send as plain text) as it stands.
 // Anything else (selected text, a web address) is no file: false.
 bool LocalPath(std::string_view line, std::string& path) {
     constexpr std::string_view scheme = "file://";
     if (line.size() < scheme.size() || line.substr(0, scheme.size()) != scheme) {
-        if (line.empty() || line.front() != '/') return false;
+        if (!IsAbsolutePath(line)) return false;
         path = std::string(line);
         return true;
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "formats/standard_readers.h"
@@ -205,6 +206,20 @@ bool StartsWith(ByteSpan bytes, const char* signature, std::size_t length) {
     return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
+// True when the leading ftyp box names one of the brands (4 letters each).
+bool HasBrand(ByteSpan bytes, std::initializer_list<const char*> brands) {
+    if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
+    const std::uint8_t* d = bytes.data();
+    const std::size_t boxSize = std::size_t{d[0]} << 24 | std::size_t{d[1]} << 16 | std::size_t{d[2]} << 8 | d[3];
+    const std::size_t end = std::min(bytes.size(), std::max<std::size_t>(boxSize, 16));
+    for (std::size_t at = 8; at + 4 <= end; at += 4) {
+        if (at == 12) continue;  // the minor version, not a brand
+        for (const char* brand : brands)
+            if (std::memcmp(d + at, brand, 4) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
@@ -221,6 +236,32 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     const bool tiff = StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "II+\0", 4) ||
                       StartsWith(bytes, "MM\0*", 4) || StartsWith(bytes, "MM\0+", 4);
     if (!tiff || bytes.size() < 8) return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture);
+}
+
+// The newer formats go through the codecs Windows has for them (the WebP,
+// HEIF, AVIF and JPEG XL extensions of the Store; built into recent
+// versions). Without one the picture is one that cannot be decoded.
+ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
+    if (!StartsWith(bytes, "RIFF", 4) || bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
+        return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture);
+}
+
+ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) {
+    if (!HasBrand(bytes, {"avif", "avis"})) return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture);
+}
+
+ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) {
+    if (!HasBrand(bytes, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"}))
+        return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture);
+}
+
+ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
+    if (!StartsWith(bytes, "\xFF\x0A", 2) && !StartsWith(bytes, "\0\0\0\x0CJXL \r\n\x87\n", 12))
+        return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 

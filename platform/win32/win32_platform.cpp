@@ -325,6 +325,45 @@ void Win32Platform::DesktopSize(std::int64_t& width, std::int64_t& height) {
     height = GetSystemMetrics(SM_CYSCREEN);
 }
 
+std::vector<GadgetBox> Win32Platform::Displays() {
+    std::vector<GadgetBox> displays;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            auto* list = reinterpret_cast<std::vector<GadgetBox>*>(data);
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+            const RECT& r = info.rcMonitor;
+            const GadgetBox box{r.left, r.top, r.right - r.left, r.bottom - r.top};
+            if (info.dwFlags & MONITORINFOF_PRIMARY) {
+                list->insert(list->begin(), box);
+            } else {
+                list->push_back(box);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&displays));
+    if (displays.empty()) {
+        std::int64_t w = 0, h = 0;
+        DesktopSize(w, h);
+        displays.push_back({0, 0, w, h});
+    }
+    return displays;
+}
+
+FrameBorders Win32Platform::WindowFrame() {
+    Impl& impl = *impl_;
+    if (!impl.window || IsIconic(impl.window) || !IsWindowVisible(impl.window)) return {};
+    RECT frame, client;
+    POINT origin{0, 0};
+    GetWindowRect(impl.window, &frame);
+    GetClientRect(impl.window, &client);
+    ClientToScreen(impl.window, &origin);
+    return {origin.x - frame.left, origin.y - frame.top, frame.right - (origin.x + client.right),
+            frame.bottom - (origin.y + client.bottom)};
+}
+
 void Win32Platform::Sleep(int milliseconds) {
     // The pause after a step holds the loop, not the picture: paint first.
     if (impl_->window) UpdateWindow(impl_->window);

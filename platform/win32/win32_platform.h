@@ -19,6 +19,8 @@ public:
 
     std::string ProfileFolder() override;
     void DesktopSize(std::int64_t& width, std::int64_t& height) override;
+    std::vector<GadgetBox> Displays() override;
+    FrameBorders WindowFrame() override;
     void Sleep(int milliseconds) override;
     bool OpenWindow(const std::string& title, const WindowGeometry& geometry, std::uint64_t style) override;
     void CloseWindow() override;
