@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,12 +20,27 @@
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
 #include "core/text.h"
+#include "core/thumbnail.h"
 
 namespace {
+
+#ifdef _WIN32
+// Windows has no FIFOs to hang an open and no exec to leak into, but turns
+// CR LF into LF unless a file is opened as binary.
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_BINARY;
+// No symbolic links to dangle: whatever stat finds is taken.
+int NameStat(const char* path, struct stat* info) { return stat(path, info); }
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+int NameStat(const char* path, struct stat* info) { return lstat(path, info); }
+#endif
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
     "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
+    "       glimra-convert --thumbnail SIZE INPUT OUTPUT\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
     "on standard output.\n"
@@ -34,11 +50,16 @@ constexpr const char* kUsage =
     "A file that was there before is never replaced, unless -f (--overwrite)\n"
     "is given: an input whose two names are both taken fails. Progress goes to\n"
     "stderr for many inputs unless -q is given; each input that fails is named there.\n"
+    "With --thumbnail the picture is scaled down to fit SIZE x SIZE (by area\n"
+    "averaging) and written as PNG to OUTPUT, whatever its name: the form a\n"
+    "desktop thumbnailer runs.\n"
     "Exit status: 0 all written, 1 no picture or write error (for any input),\n"
     "2 usage error.\n";
 
 // From this many inputs on, a batch reports its progress.
 constexpr std::size_t kProgressFrom = 10;
+// Thumbnail sizes asked for by file managers go up to 1024 (xx-large).
+constexpr long kLargestThumbnail = 4096;
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -49,7 +70,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // fallback picture; a name that is not a readable regular file must not come
 // out as a picture, so it is refused before any loader runs.
 bool CheckReadable(const std::string& input, std::string& reason) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(input.c_str(), kReadFlags);
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
@@ -87,7 +108,7 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
 // there when the names were chosen, so it is someone else's.
 bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, bool replace,
                std::string& reason) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int flags = kWriteFlags | (replace ? O_TRUNC : O_EXCL);
     const int fd = open(output.c_str(), flags, 0666);
     std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!out) {
@@ -132,6 +153,40 @@ int ConvertOne(const std::string& input, const std::string& output) {
     return 0;
 }
 
+int ConvertThumbnail(const std::string& sizeText, const std::string& input, const std::string& output) {
+    char* end = nullptr;
+    const long size = std::strtol(sizeText.c_str(), &end, 10);
+    if (sizeText.empty() || *end != '\0' || size < 1 || size > kLargestThumbnail) {
+        std::fprintf(stderr, "glimra-convert: SIZE must be a whole number from 1 to %ld\n", kLargestThumbnail);
+        return 2;
+    }
+    std::string reason;
+    const glimra::Image* picture = Decode(input, reason);
+    glimra::Picture thumbnail;
+    if (picture && !glimra::ScaleToFit(*picture, size, thumbnail)) reason = "not enough memory to scale it";
+    if (thumbnail.Empty()) {
+        std::fprintf(stderr, "glimra-convert: %s: %s\n", input.c_str(), reason.c_str());
+        return 1;
+    }
+    // A thumbnailer names a fresh file of its own: it is written as given.
+    if (!WriteFile(thumbnail.image, output, true, true, reason)) {
+        std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Names are UTF-8 everywhere; a path made from a plain string would take
+// them in the system's multibyte code page on Windows.
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const std::u8string joined = (Utf8Path(folder) / Utf8Path(name)).u8string();
+    return std::string(joined.begin(), joined.end());
+}
+
 struct Job {
     std::string input;
     std::string output;    // empty when no output name could be given
@@ -145,7 +200,6 @@ struct Job {
 // get .png added. Whatever still clashes fails rather than overwriting
 // another input's picture, an input, or a file the user already had.
 void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwrite) {
-    namespace fs = std::filesystem;
     const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return {0, 0};
@@ -164,7 +218,7 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
     // a file somewhere else.
     const auto taken = [&](const std::string& path) {
         struct stat info {};
-        return !overwrite && lstat(path.c_str(), &info) == 0;
+        return !overwrite && NameStat(path.c_str(), &info) == 0;
     };
 
     std::vector<std::string> shortNames, longNames;
@@ -173,8 +227,8 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
         const std::string name = glimra::FileNameOf(job.input);
         const std::string extension = glimra::ExtensionOf(name);
         const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-        shortNames.push_back((fs::path(folder) / (stem + ".png")).string());
-        longNames.push_back((fs::path(folder) / (name + ".png")).string());
+        shortNames.push_back(JoinPath(folder, stem + ".png"));
+        longNames.push_back(JoinPath(folder, name + ".png"));
         ++uses[shortNames.back()];
     }
     std::map<std::string, std::size_t> holders;  // output -> index of the job that holds it
@@ -227,8 +281,8 @@ private:
 
 int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    std::filesystem::create_directories(Utf8Path(folder), error);
+    if (!std::filesystem::is_directory(Utf8Path(folder))) {
         std::fprintf(stderr, "glimra-convert: cannot create the folder %s%s%s\n", folder.c_str(),
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;
@@ -278,8 +332,8 @@ int main(int argc, char** argv) {
 
     // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
     std::vector<std::string> operands;
-    std::string folder;
-    bool batch = false, quiet = false, overwrite = false, optionsEnded = false;
+    std::string folder, thumbnailSize;
+    bool batch = false, quiet = false, overwrite = false, thumbnail = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -294,6 +348,13 @@ int main(int argc, char** argv) {
             }
             batch = true;
             folder = joined ? argument.substr(9) : argv[++i];
+        } else if (argument == "--thumbnail") {
+            if (thumbnail || i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            thumbnail = true;
+            thumbnailSize = argv[++i];
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
         } else if (argument == "-f" || argument == "--overwrite") {
@@ -303,6 +364,13 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
+    }
+    if (thumbnail) {
+        if (batch || quiet || overwrite || operands.size() != 2) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        return ConvertThumbnail(thumbnailSize, operands[0], operands[1]);
     }
     if (batch) {
         if (operands.empty() || folder.empty()) {

@@ -11,20 +11,10 @@
 set -euo pipefail
 viewer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 loads=${2:-100}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# A private Xvfb, torn down with everything started here on exit.
+. "$(dirname "$0")/../tests/x11/xsession.sh"
+xs_start 1280x800
+work=$xs_dir
 
 # A moving test picture, so that the decoders really work: a 1280 x 720
 # H.264 MP4 with AAC sound and a 640 x 480 MPEG-4 AVI, 20 s each.
@@ -38,7 +28,7 @@ printf '20\r\n20\r\n1000\r\n700\r\n' >"$work/home/Glimra_viewer.inf"
 
 HOME=$work/home "$viewer" "$work/folder/a.png" >"$work/viewer.log" 2>&1 &
 pid=$!
-pids+=("$pid")
+xs_pids+=("$pid")
 
 window=
 for _ in $(seq 200); do

@@ -23,4 +23,28 @@ function(glimra_refresh_desktop_caches prefix)
     unset(tool_path CACHE)
     unset(tool_path)
   endforeach()
+
+  # GdkPixbuf loaders. Installed into gdk-pixbuf's own folder, the system's
+  # loader cache is rebuilt; anywhere else gdk-pixbuf does not look, so a
+  # cache of the system's loaders and ours is written beside the module for
+  # GDK_PIXBUF_MODULE_FILE, and removed again with the module.
+  if(NOT GLIMRA_PIXBUF_LOADERS OR NOT EXISTS "${GLIMRA_PIXBUF_QUERY}")
+    return()
+  endif()
+  get_filename_component(folder "${prefix}/${GLIMRA_PIXBUF_LOADERS}" ABSOLUTE)
+  get_filename_component(cache "${folder}/../loaders.cache" ABSOLUTE)
+  set(module "${folder}/libpixbufloader-glimra.so")
+  if(folder STREQUAL GLIMRA_PIXBUF_MODULEDIR)
+    execute_process(COMMAND "${GLIMRA_PIXBUF_QUERY}" --update-cache RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      message(WARNING "gdk-pixbuf-query-loaders --update-cache failed (${status})")
+    endif()
+  elseif(EXISTS "${module}")
+    file(GLOB system_modules "${GLIMRA_PIXBUF_MODULEDIR}/*.so")
+    execute_process(COMMAND "${GLIMRA_PIXBUF_QUERY}" "${module}" ${system_modules}
+                    OUTPUT_FILE "${cache}" RESULT_VARIABLE status ERROR_QUIET)
+    message(STATUS "GTK programs read DDS, IFF, PCX and Atari ST pictures with GDK_PIXBUF_MODULE_FILE=${cache}")
+  else()
+    file(REMOVE "${cache}")
+  endif()
 endfunction()

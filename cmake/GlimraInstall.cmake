@@ -12,11 +12,25 @@ set(GLIMRA_APP_ID "invalid.glimra.GlimraView" CACHE STRING "AppStream component 
 set(GLIMRA_CACHES_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraDesktopCaches.cmake)
 install(CODE "set(GLIMRA_CACHES_SCRIPT \"${GLIMRA_CACHES_SCRIPT}\")")
 
+# The GdkPixbuf loader goes where gdk-pixbuf looks for loaders, taken relative
+# to gdk-pixbuf's own prefix: under /usr (the package) that is the system's
+# loader folder, whose cache Debian's trigger rebuilds.
+if(TARGET pixbufloader-glimra)
+  pkg_get_variable(GLIMRA_PIXBUF_MODULEDIR gdk-pixbuf-2.0 gdk_pixbuf_moduledir)
+  pkg_get_variable(GLIMRA_PIXBUF_PREFIX gdk-pixbuf-2.0 prefix)
+  pkg_get_variable(GLIMRA_PIXBUF_QUERY gdk-pixbuf-2.0 gdk_pixbuf_query_loaders)
+  file(RELATIVE_PATH GLIMRA_PIXBUF_LOADERS "${GLIMRA_PIXBUF_PREFIX}" "${GLIMRA_PIXBUF_MODULEDIR}")
+  install(CODE "set(GLIMRA_PIXBUF_LOADERS \"${GLIMRA_PIXBUF_LOADERS}\")
+                set(GLIMRA_PIXBUF_MODULEDIR \"${GLIMRA_PIXBUF_MODULEDIR}\")
+                set(GLIMRA_PIXBUF_QUERY \"${GLIMRA_PIXBUF_QUERY}\")")
+endif()
+
 # `cmake --build BUILD --target uninstall` removes what the last install of
 # this build folder wrote (install_manifest.txt) and refreshes the caches.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -DGLIMRA_CACHES_SCRIPT=${GLIMRA_CACHES_SCRIPT} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraUninstall.cmake
+          -DGLIMRA_CACHES_SCRIPT=${GLIMRA_CACHES_SCRIPT} -DGLIMRA_PIXBUF_LOADERS=${GLIMRA_PIXBUF_LOADERS}
+          -DGLIMRA_PIXBUF_MODULEDIR=${GLIMRA_PIXBUF_MODULEDIR} -DGLIMRA_PIXBUF_QUERY=${GLIMRA_PIXBUF_QUERY} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraUninstall.cmake
   VERBATIM)
 
 install(TARGETS glimra-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,10 +38,16 @@ if(TARGET glimra-view)
   install(TARGETS glimra-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+if(TARGET pixbufloader-glimra)
+  install(TARGETS pixbufloader-glimra LIBRARY DESTINATION ${GLIMRA_PIXBUF_LOADERS})
+endif()
 set(GLIMRA_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
 install(FILES ${GLIMRA_DATA}/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GLIMRA_DATA}/glimra-view-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME glimra-view.xml)
+# File managers (through tumbler or their own thumbnail code) run
+# glimra-convert --thumbnail for the types only we read.
+install(FILES ${GLIMRA_DATA}/glimra-view.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 configure_file(${GLIMRA_DATA}/glimra-view.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/${GLIMRA_APP_ID}.metainfo.xml
@@ -85,7 +105,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "of its folder, turns and mirrors the picture, shows it full screen with"
   "zoom and pan and plays videos in the picture area (French interface)."
   ""
-  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000 and icons it reads, with its"
+  "Besides JPEG, PNG, BMP, TGA, TIFF, JPEG 2000, WebP, AVIF, HEIC, JPEG XL and"
+  "icons it reads, with its"
   "own decoders, DDS (DXT1/3/5 and ten raw formats), Amiga IFF (ILBM with"
   "HAM and extra-half-brite, PBM), 256-colour PCX and the Atari ST Degas,"
   "Degas Elite and NEOchrome screens. glimra-convert turns any of them into"
@@ -95,8 +116,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The viewer opens libmpv only when the first movie is played, so the
 # shared-library scan cannot see it; the computed list is appended to this.
+# The same goes for libheif and libjxl, opened at the first HEIF, AVIF or
+# JPEG XL file.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, libjxl0.7")
 if(TARGET glimra-view)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmpv2")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmpv2")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

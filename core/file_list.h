@@ -10,9 +10,10 @@
 namespace glimra {
 
 // The extensions that put a file in the list, in the program's order.
-inline constexpr std::array<const char*, 23> LISTED_EXTENSIONS = {
+inline constexpr std::array<const char*, 28> LISTED_EXTENSIONS = {
     "jpg", "jpeg", "png", "bmp", "tga", "tiff", "iff", "gif", "avi", "mpg", "divx", "wmv",
-    "mp4", "pcx", "dds", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo", "ico"};
+    "mp4", "pcx", "dds", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo", "ico",
+    "webp", "avif", "heic", "heif", "jxl"};
 
 bool IsListedExtension(const std::string& lowerExtension);
 

@@ -35,7 +35,9 @@ constexpr Row kTable[] = {
     {"tga", LoadGroup::Standard}, {"jpg", LoadGroup::Standard}, {"jpeg", LoadGroup::Standard},
     {"png", LoadGroup::Standard}, {"pi1", LoadGroup::Atari},    {"pc1", LoadGroup::Atari},
     {"neo", LoadGroup::Atari},    {"pi2", LoadGroup::Atari},    {"pc2", LoadGroup::Atari},
-    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},
+    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},    {"webp", LoadGroup::Standard},
+    {"avif", LoadGroup::Standard}, {"heic", LoadGroup::Standard}, {"heif", LoadGroup::Standard},
+    {"jxl", LoadGroup::Standard},
 };
 
 // The black picture the Atari loader starts from, sized by the extension.
@@ -56,6 +58,14 @@ ReadResult ReadWhole(const std::string& path, ReadResult (*reader)(ByteSpan, Pic
     const FileBytes file(path);
     if (!file.data()) return ReadResult::NotMine;
     return reader({file.data(), file.size()}, picture);
+}
+
+// The standard road reads the file whole, an empty one included, which no
+// reader takes: only a file that cannot be read leaves the picture shown.
+ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
+    const FileBytes file(path);
+    if (!file.complete()) return ReadResult::NotMine;
+    return ReadStandardPicture({file.data(), file.size()}, picture);
 }
 
 // The icon loader's picture: the standard decode redrawn, every channel, into
@@ -155,13 +165,7 @@ ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture&
         case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
         case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
         case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
-        case LoadGroup::Standard: {
-            // Only a file read whole, an empty one included, lets go of the
-            // picture it replaces.
-            const FileBytes file(path);
-            if (!file.complete()) return ReadResult::NotMine;
-            return ReadStandardPicture({file.data(), file.size()}, picture);
-        }
+        case LoadGroup::Standard: return ReadStandardFile(path, picture);
         case LoadGroup::Atari: return ReadAtariFile(path, picture);
         case LoadGroup::Movie:
         case LoadGroup::None: break;

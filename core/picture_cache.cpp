@@ -1,7 +1,9 @@
 #include "core/picture_cache.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +12,9 @@
 
 namespace glimra {
 
+// Windows identifies files and knows its memory size its own way
+// (platform/win32/win32_files.cpp).
+#ifndef _WIN32
 namespace {
 
 std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
@@ -33,6 +38,7 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     key.seenNs = Nanoseconds(now);
     return true;
 }
+#endif
 
 bool PictureCache::Trusted(const FileKey& key) const {
     return key.seenNs - std::max(key.modifiedNs, key.changedNs) >= trustAfterNs_;
@@ -95,12 +101,14 @@ void PictureCache::Clear() {
     used_ = 0;
 }
 
+#ifndef _WIN32
 std::size_t DefaultCacheBound() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     const std::size_t gib = std::size_t{1} << 30;
     if (pages <= 0 || pageSize <= 0) return gib / 8;
     return std::min(static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 8, gib);
 }
+#endif
 
 PictureCache& DecodedPictures() {
     static PictureCache cache(DefaultCacheBound());

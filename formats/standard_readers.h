@@ -19,9 +19,13 @@ ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture);
+ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture);
+ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture);
 
-// Tries icon, BMP, JPEG, PNG, TGA, TIFF, JPEG 2000 in this order; the first
-// reader that takes the content decides. Failed when none takes it.
+// Tries icon, BMP, JPEG, PNG, TGA, TIFF, JPEG 2000, WebP, AVIF, HEIF, JPEG XL
+// in this order; the first reader that takes the content decides. Failed when none takes it.
 ReadResult ReadStandardPicture(ByteSpan bytes, Picture& picture);
 
 }  // namespace glimra

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the content-sniffing standard reader (icon, BMP,
-// JPEG, PNG, TGA, TIFF, JPEG 2000) and checks its promise: a picture of a
-// sane shape that owns its memory, or an empty picture.
+// JPEG, PNG, TGA, TIFF, JPEG 2000, WebP, AVIF, HEIF, JPEG XL) and checks its
+// promise: a picture of a sane shape that owns its memory, or an empty picture.
 #include <cstddef>
 #include <cstdint>
 

@@ -101,7 +101,12 @@ void SaveSettings() {
                                      static_cast<long long>(g.height));
     // Overwritten from the first byte, never truncated: an older, longer
     // file's tail stays after the fourth line, where reading ignores it.
+#ifdef _WIN32
+    // Binary: the CR LF line ends go out as they are.
+    const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_BINARY, 0644);
+#else
     const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+#endif
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(length)) {

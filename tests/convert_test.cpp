@@ -251,5 +251,50 @@ TEST_F(ConvertTest, BatchShowsProgressForManyInputsUnlessQuiet) {
     EXPECT_EQ(quiet.out, "");
 }
 
+// The form a thumbnailer runs: fit in SIZE x SIZE, PNG whatever the name.
+TEST_F(ConvertTest, ThumbnailAveragesIntoTheSquare) {
+    // 8 x 4 of alternating black and white columns: averaging gives grey,
+    // picking the nearest pixel would give black or white.
+    Bytes stripes;
+    for (int i = 0; i < 32; ++i) stripes.push_back(i % 2 ? 255 : 0);
+    const std::string input = dir.Write("stripes.png", EncodePng(8, 4, PNG_COLOR_TYPE_GRAY, 8, stripes));
+    const std::string output = (dir.path() / "thumb-without-extension").string();
+    const ToolRun run = Convert("--thumbnail 4 " + Quoted(input) + " " + Quoted(output));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Bytes written = ReadFileBytes(output);
+    ASSERT_GT(written.size(), 8u);
+    EXPECT_EQ(png_sig_cmp(written.data(), 0, 8), 0);
+    std::filesystem::rename(output, output + ".png");
+    std::string grey;
+    for (int i = 0; i < 8; ++i) grey += std::string("\x80\x80\x80\xFF", 4);
+    EXPECT_EQ(PixelsOf(output + ".png"), grey);
+
+    const struct {
+        std::string arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--thumbnail 0 " + Quoted(input) + " x.png", 2, "SIZE"},
+        {"--thumbnail 12x " + Quoted(input) + " x.png", 2, "SIZE"},
+        {"--thumbnail 64 " + Quoted(input), 2, "Usage"},
+        {"--thumbnail 64 -o " + Quoted(dir.path().string()) + " " + Quoted(input), 2, "Usage"},
+        {"--thumbnail 64 " + Quoted(dir.Write("bad.pcx", "no")) + " x.png", 1, "no picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun failed = Convert(c.arguments);
+        EXPECT_EQ(failed.status, c.status);
+        EXPECT_NE(failed.out.find(c.says), std::string::npos) << failed.out;
+    }
+}
+
+TEST_F(ConvertTest, ReadsWebpAvifHeifAndJpegXl) {
+    for (const char* seed : {"quad_lossy.webp", "quad.avif", "quad.heic", "quad_alpha.jxl"}) {
+        SCOPED_TRACE(seed);
+        const std::string input = std::string(GLIMRA_SOURCE_DIR) + "/fuzz/corpus/standard/" + seed;
+        EXPECT_EQ(PixelsOf(input).size(), 16u * 16u * 4u);
+    }
+}
+
 }  // namespace
 }  // namespace glimra::test

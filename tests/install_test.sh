@@ -29,6 +29,7 @@ expected=(
   bin/glimra-convert
   share/applications/glimra-view.desktop
   share/mime/packages/glimra-view.xml
+  share/thumbnailers/glimra-view.thumbnailer
   "share/metainfo/$appid.metainfo.xml"
   share/icons/hicolor/scalable/apps/glimra-view.svg
   share/man/man1/glimra-view.1.gz
@@ -36,14 +37,19 @@ expected=(
 )
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/glimra-view.png"); done
 [ "$viewer" = 1 ] && expected+=(bin/glimra-view)
+# The GdkPixbuf loader, where gdk-pixbuf looks for loaders relative to its prefix.
+pixbuf_prefix=$(pkg-config --variable=prefix gdk-pixbuf-2.0)
+pixbuf_loaders=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+expected+=("${pixbuf_loaders#"$pixbuf_prefix"/}/libpixbufloader-glimra.so")
 for file in "${expected[@]}"; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$prefix/bin/glimra-convert" ] || fail "glimra-convert is not executable"
 # Besides these, only the caches the install rebuilds: the MIME database and
 # the desktop entries' MIME cache.
-without_caches() { grep -Ev '^share/mime/[^p]|^share/applications/mimeinfo\.cache$'; }
-for cache in share/mime/mime.cache share/applications/mimeinfo.cache; do
+without_caches() { grep -Ev '^share/mime/[^p]|^share/applications/mimeinfo\.cache$|/gdk-pixbuf-2\.0/.*/loaders\.cache$'; }
+for cache in share/mime/mime.cache share/applications/mimeinfo.cache \
+  "${pixbuf_loaders#"$pixbuf_prefix"/}/../loaders.cache"; do
   [ -s "$prefix/$cache" ] || fail "the install did not rebuild $cache"
 done
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | without_caches | sort)
@@ -70,6 +76,11 @@ for xml in "$metainfo" "$prefix/share/mime/packages/glimra-view.xml" \
   out=$(xmllint --noout "$xml" 2>&1) || fail "xmllint $xml: $out"
 done
 grep -qx 'Exec=glimra-view %f' "$desktop" || fail "desktop entry: Exec is not 'glimra-view %f'"
+thumbnailer=$prefix/share/thumbnailers/glimra-view.thumbnailer
+grep -qx 'Exec=glimra-convert --thumbnail %s %i %o' "$thumbnailer" || fail "thumbnailer: wrong Exec"
+grep -qx 'TryExec=glimra-convert' "$thumbnailer" || fail "thumbnailer: no TryExec"
+grep -q '"glimra"' "$prefix/${pixbuf_loaders#"$pixbuf_prefix"/}/../loaders.cache" ||
+  fail "the prefix's GdkPixbuf loader cache does not name our module"
 for page in glimra-view glimra-convert; do
   gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$work/$page.1"
   out=$(groff -man -ww -z "$work/$page.1" 2>&1) && [ -z "$out" ] || fail "groff warnings in $page.1: $out"
@@ -154,6 +165,9 @@ else
     done
     # libmpv is opened at run time, not linked: it must be named all the same.
     grep -qxF libmpv2 <<<"$depends_names" || fail "libmpv2, opened for movies, not in Depends: $depends"
+    for opened in libheif1 libjxl0.7; do
+      grep -qxF $opened <<<"$depends_names" || fail "$opened, opened for its formats, not in Depends: $depends"
+    done
     for package in $depends_names; do
       dpkg-query -W "$package" >/dev/null 2>&1 || fail "Depends names $package, not a package here"
     done

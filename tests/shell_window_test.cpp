@@ -189,7 +189,7 @@ TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
     EXPECT_EQ(platform.requests[0].startPath, "/");
     EXPECT_EQ(platform.requests[0].patterns,
               "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;"
-              "*.pc1;*.pc2;*.pc3;*.neo;*.ico");
+              "*.pc1;*.pc2;*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl");
     EXPECT_EQ(View().widthAdjusted, 0);
     EXPECT_EQ(platform.title, "Glimra_View  b.png");
     platform.requesterAnswers.push_back(third);

@@ -9,13 +9,9 @@ set -uo pipefail
 
 viewer=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox xdotool xwininfo xprop convert; do
-  command -v "$tool" >/dev/null || { echo "geometry_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
-done
 . "$here/xsession.sh"
+xs_require geometry_test Xvfb openbox xdotool xwininfo xprop convert
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-
-equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
 
 xs_start 1280x800 wm
 home=$xs_dir/home
@@ -39,10 +35,7 @@ on_display() {  # "x y w h" of a frame lies wholly on the 1280 x 800 display
 # run SETTINGS: starts the viewer on p.png with that settings file; sets win.
 run() {
   printf '%b' "$1" >"$home/Glimra_viewer.inf"
-  HOME=$home timeout 60 "$viewer" "$pics/p.png" >"$xs_dir/viewer.log" 2>&1 &
-  viewer_pid=$!
-  xs_pids+=("$viewer_pid")
-  win=$(xs_wait_window '^Glimra_View') || { echo "no window" >&2; cat "$xs_dir/viewer.log" >&2; exit 1; }
+  xs_viewer "$home" 60 "$pics/p.png"
   xs_wait_title "$win" '  p\.png$' || exit 1
   sleep 1
 }

@@ -1,0 +1,223 @@
+// WebP, AVIF, HEIF and JPEG XL: the small files of the standard fuzz corpus
+// (made with cwebp, img2webp, avifenc, heif-enc and cjxl from one 16 x 16
+// picture of four 8 x 8 squares), decoded by content whatever the name, and
+// hostile copies of them (cut short, forged sizes) that must give no picture.
+#include <jxl/decode.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/file_list.h"
+#include "core/text.h"
+#include "core/load_dispatch.h"
+#include "core/view_state.h"
+#include "formats/standard_readers.h"
+#include "tests/support/test_support.h"
+
+namespace glimra::test {
+namespace {
+
+using ModernReadersTest = StoreTest;
+
+Bytes Seed(const std::string& name) {
+    return ReadFileBytes(std::string(GLIMRA_SOURCE_DIR) + "/fuzz/corpus/standard/" + name);
+}
+
+// The squares, 0xAARRGGBB: red, green / blue, white; the alpha files make
+// the green square half transparent and the white one a quarter opaque.
+std::uint32_t Expected(int x, int y, bool alpha) {
+    // One table: g++ 12's sanitizer build picks the wrong element from a
+    // conditional between two arrays.
+    static constexpr std::uint32_t kSquares[2][2][2] = {{{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}},
+                                                        {{0xFFFF0000, 0x8000FF00}, {0xFF0000FF, 0x40FFFFFF}}};
+    return kSquares[alpha ? 1 : 0][y / 8][x / 8];
+}
+
+std::uint32_t ArgbAt(const Image& image, int x, int y) {
+    const std::uint8_t* p = image.Row(y) + x * (image.depth / 8);
+    const std::uint32_t a = image.depth == 32 ? p[3] : 255;
+    return a << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int g = got >> shift & 255, w = want >> shift & 255;
+        if (std::abs(g - w) > tolerance) return false;
+    }
+    return true;
+}
+
+const struct Case {
+    const char* file;
+    bool alpha;
+    int tolerance;  // per channel; lossy files are checked away from the square edges
+} kCases[] = {
+    {"quad_lossless.webp", false, 0}, {"quad_lossy.webp", false, 24}, {"quad_alpha.webp", true, 0},
+    {"quad_alpha_lossy.webp", true, 24}, {"anim.webp", false, 0},     {"quad.avif", false, 24},
+    {"quad_alpha.avif", true, 24},      {"quad.heic", false, 24},      {"quad_alpha.heic", true, 24},
+    {"quad_lossless.jxl", false, 0},    {"quad_lossy.jxl", false, 56}, {"quad_alpha.jxl", true, 0},
+    {"anim.jxl", true, 0},  // from a GIF, whose transparency index gives it alpha; all opaque
+};
+
+TEST_F(ModernReadersTest, EachFormatDecodesItsPixelsWithAlphaOnlyWhereThereIsSome) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = Seed(c.file);
+        ASSERT_FALSE(bytes.empty());
+        Picture picture;
+        ASSERT_EQ(ReadStandardPicture({bytes.data(), bytes.size()}, picture), ReadResult::Done);
+        const Image& image = picture.image;
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 16);
+        EXPECT_EQ(image.depth, c.alpha ? 32 : 24);
+        // Animations: the first frame is the squares, the second is black.
+        const bool anim = std::string(c.file).rfind("anim", 0) == 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool edge = x % 8 < 2 || x % 8 > 5 || y % 8 < 2 || y % 8 > 5;
+                if (c.tolerance && edge) continue;
+                const std::uint32_t want = Expected(x, y, c.alpha && !anim);
+                ASSERT_TRUE(Near(ArgbAt(image, x, y), want, c.tolerance))
+                    << std::hex << ArgbAt(image, x, y) << " for " << want << " at " << std::dec << x << "," << y;
+            }
+    }
+}
+
+// The viewer's road: the extension picks the standard group, the content the
+// reader, so a WebP named .jpg and a HEIC named .png open like the others.
+TEST_F(ModernReadersTest, FolderOfNewFormatsIsSteppedThroughWithoutSkipping) {
+    TempDir dir;
+    const char* names[][2] = {{"a.webp", "quad_lossy.webp"}, {"b.avif", "quad.avif"}, {"c.heic", "quad.heic"},
+                              {"d.heif", "quad_alpha.heic"}, {"e.jxl", "quad_lossy.jxl"},
+                              {"f.jpg", "quad_lossless.webp"}, {"g.png", "quad.heic"}, {"notes.txt", "anim.jxl"}};
+    for (const auto& name : names) dir.Write(name[0], Seed(name[1]));
+    ScanFolder((dir.path() / "a.webp").string());
+    ASSERT_EQ(View().fileCount, 7);
+    for (int step = 0; step < 7; ++step) {
+        const std::string name = FileNameOf(Files().Current()->path);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(SlotExists(SLOT_VIEW));
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), 16);
+        EXPECT_TRUE(Near(PixelArgb(SLOT_VIEW, 3, 11), 0xFF0000FF, 24)) << std::hex << PixelArgb(SLOT_VIEW, 3, 11);
+        StepNext();
+    }
+    EXPECT_TRUE(platform.messages.empty());
+    for (const char* extension : {"webp", "avif", "heic", "heif", "jxl"}) {
+        EXPECT_EQ(GroupOfExtension(extension), LoadGroup::Standard) << extension;
+        EXPECT_TRUE(IsListedExtension(extension)) << extension;
+    }
+}
+
+// Bits written least significant first, as JPEG XL's headers are.
+struct BitWriter {
+    Bytes bytes;
+    std::size_t count = 0;
+    void Put(std::uint64_t value, int bits) {
+        for (int i = 0; i < bits; ++i, ++count) {
+            if (count % 8 == 0) bytes.push_back(0);
+            bytes.back() |= static_cast<std::uint8_t>((value >> i & 1) << (count % 8));
+        }
+    }
+};
+
+// The 16 x 16 codestream with its small size header (1 + 5 + 3 bits) replaced
+// by one that declares width x height. The rest moves by a number of bits
+// that is no whole byte, so the frames behind no longer line up: the file is
+// good only as far as its headers, which is all a size check may read.
+Bytes JxlWithSize(const Bytes& small, std::uint32_t width, std::uint32_t height) {
+    BitWriter out;
+    out.Put(0xFF, 8), out.Put(0x0A, 8);
+    out.Put(0, 1);                          // not small
+    out.Put(3, 2), out.Put(height - 1, 30);  // ysize, 30-bit form
+    out.Put(0, 3);                          // no ratio: xsize follows
+    out.Put(3, 2), out.Put(width - 1, 30);
+    for (std::size_t bit = 16 + 9; bit < small.size() * 8; ++bit) out.Put(small[bit / 8] >> (bit % 8) & 1, 1);
+    return out.bytes;
+}
+
+// Every forged size lies beyond the store's cap; each file must be refused
+// from its header, before a picture of that size is asked for (the sanitizer
+// build would report an allocation of many gigabytes).
+TEST_F(ModernReadersTest, ForgedSizesAreRefusedFromTheHeader) {
+    std::vector<std::pair<std::string, Bytes>> forged;
+
+    // WebP: the extended header's canvas, 24 bits per side less one.
+    for (const char* file : {"anim.webp", "quad_alpha_lossy.webp"}) {
+        Bytes bytes = Seed(file);
+        ASSERT_EQ(std::memcmp(bytes.data() + 12, "VP8X", 4), 0) << file;
+        std::fill(bytes.begin() + 24, bytes.begin() + 30, 0xFF);
+        forged.emplace_back(file, bytes);
+    }
+    // HEIF and AVIF: every image spatial extent (ispe) property.
+    for (const char* file : {"quad.heic", "quad_alpha.avif"}) {
+        for (std::uint32_t side : {20000u, 0x7FFFFFFFu}) {
+            Bytes bytes = Seed(file);
+            int found = 0;
+            for (std::size_t at = 0; at + 16 <= bytes.size(); ++at) {
+                if (std::memcmp(bytes.data() + at, "ispe", 4) != 0) continue;
+                for (int i = 0; i < 8; ++i) bytes[at + 8 + i] = static_cast<std::uint8_t>(side >> (24 - 8 * (i % 4)));
+                ++found;
+            }
+            ASSERT_GT(found, 0) << file;
+            forged.emplace_back(std::string(file) + " " + std::to_string(side), bytes);
+        }
+    }
+    // JPEG XL: the size header. libjxl itself must read the forged size, or
+    // the rewrite would be what the reader refuses.
+    const Bytes jxl = Seed("quad_lossless.jxl");
+    for (const auto& [width, height] : {std::pair{30000u, 30000u}, std::pair{1u << 30, 1u}}) {
+        const Bytes bytes = JxlWithSize(jxl, width, height);
+        JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+        JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO);
+        JxlDecoderSetInput(decoder, bytes.data(), bytes.size());
+        JxlDecoderCloseInput(decoder);
+        JxlBasicInfo info{};
+        EXPECT_EQ(JxlDecoderProcessInput(decoder), JXL_DEC_BASIC_INFO);
+        EXPECT_EQ(JxlDecoderGetBasicInfo(decoder, &info), JXL_DEC_SUCCESS);
+        JxlDecoderDestroy(decoder);
+        EXPECT_EQ(info.xsize, width);
+        EXPECT_EQ(info.ysize, height);
+        forged.emplace_back("jxl " + std::to_string(width) + "x" + std::to_string(height), bytes);
+    }
+
+    for (const auto& [name, bytes] : forged) {
+        SCOPED_TRACE(name);
+        Picture picture;
+        EXPECT_EQ(ReadStandardPicture({bytes.data(), bytes.size()}, picture), ReadResult::Failed);
+        EXPECT_TRUE(picture.Empty());
+    }
+}
+
+// A cut still picture gives nothing. Of a cut animation only its first
+// frame is wanted: the reader may refuse the file or show that frame whole,
+// never part of it.
+TEST_F(ModernReadersTest, CutFilesGiveNoPartOfAPicture) {
+    for (const Case& c : kCases) {
+        const Bytes bytes = Seed(c.file);
+        const bool anim = std::string(c.file).rfind("anim", 0) == 0;
+        for (std::size_t keep : {std::size_t{12}, bytes.size() / 3, bytes.size() / 2, bytes.size() * 3 / 4,
+                                 bytes.size() - 8}) {
+            SCOPED_TRACE(std::string(c.file) + " cut to " + std::to_string(keep));
+            Picture picture;
+            const ReadResult result = ReadStandardPicture({bytes.data(), keep}, picture);
+            if (anim && result == ReadResult::Done) {
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) ASSERT_EQ(ArgbAt(picture.image, x, y), Expected(x, y, false));
+                continue;
+            }
+            EXPECT_EQ(result, ReadResult::Failed);
+            EXPECT_TRUE(picture.Empty());
+        }
+    }
+    // A cut file through the viewer's road: the standard group's message box.
+    TempDir dir;
+    const Bytes heic = Seed("quad.heic");
+    LoadPathAsDispatch(dir.Write("cut.heic", Bytes(heic.begin(), heic.begin() + heic.size() / 2)));
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+}
+
+}  // namespace
+}  // namespace glimra::test
