@@ -132,12 +132,15 @@ done
 
 want memory || exit 0
 rss() { awk -v k="$2:" '$1 == k {print int($2 / 1024)}' "/proc/$1/status"; }
-echo "memory, stepping $steps times through twenty 6000 x 4000 JPEGs (0.2 s on each), MiB resident:"
+# 1.1 s on each picture: a press within a second of the last one, whose
+# release the viewer has not seen yet, counts as a held key's repeat and is
+# dropped when the key is up again.
+echo "memory, stepping $steps times through twenty 6000 x 4000 JPEGs (1.1 s on each), MiB resident:"
 settings
 launch "${colours[0]}" "$viewer" "$work/many/m00.jpg"
 steps_to() {  # from to
   local s seq=()
-  for s in $(seq "$1" "$2"); do seq+=(Right 200 -1 -1 ${colours[$((s % 4))]}); done
+  for s in $(seq "$1" "$2"); do seq+=(Right 1100 -1 -1 ${colours[$((s % 4))]}); done
   "$timer" press "${seq[@]}" >/dev/null || echo "  (a picture did not come)"
 }
 steps_to 1 10
