@@ -24,17 +24,32 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no FIFOs to hang an open and no exec to leak into, but turns
+// CR LF into LF unless a file is opened as binary.
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_BINARY;
+// No symbolic links to dangle: whatever stat finds is taken.
+int NameStat(const char* path, struct stat* info) { return stat(path, info); }
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+int NameStat(const char* path, struct stat* info) { return lstat(path, info); }
+#endif
+
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
-    "       glimra-convert [-q] -o DIR INPUT...\n"
+    "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
     "       glimra-convert --thumbnail SIZE INPUT OUTPUT\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
     "on standard output.\n"
     "With -o DIR every INPUT becomes a PNG in DIR (created when missing), named\n"
     "after the input with its extension replaced by .png (the whole name plus\n"
-    ".png when that would clash). Progress goes to stderr for many inputs\n"
-    "unless -q is given; each input that fails is named there.\n"
+    ".png when that would clash or a file of that name is already there).\n"
+    "A file that was there before is never replaced, unless -f (--overwrite)\n"
+    "is given: an input whose two names are both taken fails. Progress goes to\n"
+    "stderr for many inputs unless -q is given; each input that fails is named there.\n"
     "With --thumbnail the picture is scaled down to fit SIZE x SIZE (by area\n"
     "averaging) and written as PNG to OUTPUT, whatever its name: the form a\n"
     "desktop thumbnailer runs.\n"
@@ -55,7 +70,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // fallback picture; a name that is not a readable regular file must not come
 // out as a picture, so it is refused before any loader runs.
 bool CheckReadable(const std::string& input, std::string& reason) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(input.c_str(), kReadFlags);
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
@@ -88,11 +103,17 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
 }
 
 // Writes a picture to a file; on failure the partial file is removed so that
-// no truncated picture is left behind.
-bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, std::string& reason) {
-    std::FILE* out = std::fopen(output.c_str(), "wb");
+// no truncated picture is left behind. Without replace, a file that appears
+// under the output's name (even a dangling link) is left alone: it was not
+// there when the names were chosen, so it is someone else's.
+bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, bool replace,
+               std::string& reason) {
+    const int flags = kWriteFlags | (replace ? O_TRUNC : O_EXCL);
+    const int fd = open(output.c_str(), flags, 0666);
+    std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!out) {
-        reason = "cannot write " + output + ": " + std::strerror(errno);
+        reason = errno == EEXIST ? "exists: " + output : "cannot write " + output + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
     const bool written = png ? glimra::WritePng(picture, out) : glimra::WritePam(picture, out);
@@ -124,7 +145,8 @@ int ConvertOne(const std::string& input, const std::string& output) {
         }
         return 0;
     }
-    if (!WriteFile(*picture, output, EndsWith(output, ".png"), reason)) {
+    // OUTPUT is named by the user, so replacing it is what was asked for.
+    if (!WriteFile(*picture, output, EndsWith(output, ".png"), true, reason)) {
         std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
         return 1;
     }
@@ -146,11 +168,23 @@ int ConvertThumbnail(const std::string& sizeText, const std::string& input, cons
         std::fprintf(stderr, "glimra-convert: %s: %s\n", input.c_str(), reason.c_str());
         return 1;
     }
-    if (!WriteFile(thumbnail.image, output, true, reason)) {
+    // A thumbnailer names a fresh file of its own: it is written as given.
+    if (!WriteFile(thumbnail.image, output, true, true, reason)) {
         std::fprintf(stderr, "glimra-convert: %s\n", reason.c_str());
         return 1;
     }
     return 0;
+}
+
+// Names are UTF-8 everywhere; a path made from a plain string would take
+// them in the system's multibyte code page on Windows.
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const std::u8string joined = (Utf8Path(folder) / Utf8Path(name)).u8string();
+    return std::string(joined.begin(), joined.end());
 }
 
 struct Job {
@@ -161,11 +195,11 @@ struct Job {
 
 // Output names: the input's name with its extension replaced by .png. Inputs
 // whose names would clash with each other, or whose output would overwrite
-// an input of this batch (x.png converted into its own folder), keep their
-// whole name and get .png added. Whatever still clashes fails rather than
-// overwriting another input's picture or an input.
-void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
-    namespace fs = std::filesystem;
+// an input of this batch (x.png converted into its own folder) or, unless
+// overwrite is set, a file already in the folder, keep their whole name and
+// get .png added. Whatever still clashes fails rather than overwriting
+// another input's picture, an input, or a file the user already had.
+void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwrite) {
     const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) return {0, 0};
@@ -180,6 +214,12 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
         const auto id = identity(path);
         return id.second != 0 && inputs.count(id) != 0;
     };
+    // lstat: a dangling link is taken too, writing through it would create
+    // a file somewhere else.
+    const auto taken = [&](const std::string& path) {
+        struct stat info {};
+        return !overwrite && NameStat(path.c_str(), &info) == 0;
+    };
 
     std::vector<std::string> shortNames, longNames;
     std::map<std::string, int> uses;
@@ -187,19 +227,23 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder) {
         const std::string name = glimra::FileNameOf(job.input);
         const std::string extension = glimra::ExtensionOf(name);
         const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-        shortNames.push_back((fs::path(folder) / (stem + ".png")).string());
-        longNames.push_back((fs::path(folder) / (name + ".png")).string());
+        shortNames.push_back(JoinPath(folder, stem + ".png"));
+        longNames.push_back(JoinPath(folder, name + ".png"));
         ++uses[shortNames.back()];
     }
-    std::map<std::string, std::size_t> taken;  // output -> index of the job that holds it
+    std::map<std::string, std::size_t> holders;  // output -> index of the job that holds it
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         std::string output = shortNames[i];
-        if (uses[output] > 1 || isInput(output)) output = longNames[i];
+        if (uses[output] > 1 || isInput(output) || taken(output)) output = longNames[i];
         if (isInput(output)) {
             jobs[i].failure = "its output " + output + " is an input";
             continue;
         }
-        const auto [at, fresh] = taken.emplace(output, i);
+        if (taken(output)) {
+            jobs[i].failure = "exists: " + output + " (-f replaces it)";
+            continue;
+        }
+        const auto [at, fresh] = holders.emplace(output, i);
         if (!fresh) {
             jobs[i].failure = "same output name as " + jobs[at->second].input + " (" + output + ")";
             continue;
@@ -235,17 +279,17 @@ private:
     bool terminal_;
 };
 
-int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet) {
+int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) {
+    std::filesystem::create_directories(Utf8Path(folder), error);
+    if (!std::filesystem::is_directory(Utf8Path(folder))) {
         std::fprintf(stderr, "glimra-convert: cannot create the folder %s%s%s\n", folder.c_str(),
                      error ? ": " : "", error ? error.message().c_str() : "");
         return 1;
     }
     std::vector<Job> jobs;
     for (const std::string& input : inputs) jobs.push_back({input, {}, {}});
-    NameOutputs(jobs, folder);
+    NameOutputs(jobs, folder, overwrite);
 
     Progress progress(jobs.size(), quiet);
     std::vector<const Job*> failed;
@@ -254,7 +298,7 @@ int ConvertBatch(const std::vector<std::string>& inputs, const std::string& fold
         progress.Step(i + 1, job.input);
         if (job.failure.empty()) {
             const glimra::Image* picture = Decode(job.input, job.failure);
-            if (picture) WriteFile(*picture, job.output, true, job.failure);
+            if (picture) WriteFile(*picture, job.output, true, overwrite, job.failure);
         }
         if (!job.failure.empty()) {
             progress.Say(job.input + ": " + job.failure);
@@ -289,7 +333,7 @@ int main(int argc, char** argv) {
     // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
     std::vector<std::string> operands;
     std::string folder, thumbnailSize;
-    bool batch = false, quiet = false, thumbnail = false, optionsEnded = false;
+    bool batch = false, quiet = false, overwrite = false, thumbnail = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -313,6 +357,8 @@ int main(int argc, char** argv) {
             thumbnailSize = argv[++i];
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
+        } else if (argument == "-f" || argument == "--overwrite") {
+            overwrite = true;
         } else {
             std::fprintf(stderr, "glimra-convert: unknown option %s\n", argument.c_str());
             std::fputs(kUsage, stderr);
@@ -320,7 +366,7 @@ int main(int argc, char** argv) {
         }
     }
     if (thumbnail) {
-        if (batch || quiet || operands.size() != 2) {
+        if (batch || quiet || overwrite || operands.size() != 2) {
             std::fputs(kUsage, stderr);
             return 2;
         }
@@ -331,9 +377,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        return ConvertBatch(operands, folder, quiet);
+        return ConvertBatch(operands, folder, quiet, overwrite);
     }
-    if (operands.size() != 2 || quiet) {
+    if (operands.size() != 2 || quiet || overwrite) {
         std::fputs(kUsage, stderr);
         return 2;
     }

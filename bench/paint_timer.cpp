@@ -4,6 +4,9 @@
 //   paint_timer next R G B [R G B]...       with one viewer window open,
 //       press Right (XTest) once per colour and print the ms until the
 //       centre pixel shows that colour
+//   paint_timer press KEY PAUSE_MS X Y R G B [KEY PAUSE_MS X Y R G B]...
+//       the same with any key (an X keysym name: Right, KP_Add...) and any
+//       window pixel (-1 -1: the centre), waiting PAUSE_MS after each paint
 // No window manager: the viewers' windows are children of the root.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,10 +30,17 @@ struct Colour {
     int r, g, b;
 };
 
-bool CentreIs(Display* d, Window w, const Colour& want) {
+// A window pixel; x or y below 0 stands for the window's centre.
+struct Spot {
+    int x = -1, y = -1;
+};
+
+bool PixelIs(Display* d, Window w, const Colour& want, Spot spot = {}) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 4 || a.height < 4) return false;
-    XImage* image = XGetImage(d, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    const int x = spot.x < 0 ? a.width / 2 : spot.x, y = spot.y < 0 ? a.height / 2 : spot.y;
+    if (x >= a.width || y >= a.height) return false;
+    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -60,10 +70,11 @@ double Ms(Clock::time_point from) {
 
 // Milliseconds from start until some top-level window's centre shows want,
 // polling every pollUs; -1 when limitMs passes first.
-double WaitForCentre(Display* d, const Colour& want, Clock::time_point start, double limitMs, useconds_t pollUs) {
+double WaitForCentre(Display* d, const Colour& want, Clock::time_point start, double limitMs, useconds_t pollUs,
+                     Spot spot = {}) {
     while (Ms(start) < limitMs) {
         for (Window w : TopLevels(d))
-            if (CentreIs(d, w, want)) return Ms(start);
+            if (PixelIs(d, w, want, spot)) return Ms(start);
         usleep(pollUs);
     }
     return -1;
@@ -106,6 +117,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: paint_timer start R G B -- COMMAND... | next R G B...\n");
+    if (argc >= 9 && std::strcmp(argv[1], "press") == 0 && (argc - 2) % 7 == 0) {
+        for (int i = 2; i + 6 < argc; i += 7) {
+            const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(argv[i]));
+            const int pauseMs = std::atoi(argv[i + 1]);
+            const Spot spot{std::atoi(argv[i + 2]), std::atoi(argv[i + 3])};
+            const Colour want{std::atoi(argv[i + 4]), std::atoi(argv[i + 5]), std::atoi(argv[i + 6])};
+            if (key == 0) return 2;
+            const auto start = Clock::now();
+            XTestFakeKeyEvent(d, key, True, 0);
+            XTestFakeKeyEvent(d, key, False, 0);
+            XFlush(d);
+            const double ms = WaitForCentre(d, want, start, 20000, 500, spot);
+            std::printf("%.1f\n", ms);
+            std::fflush(stdout);
+            if (ms < 0) return 1;
+            usleep(static_cast<useconds_t>(pauseMs) * 1000);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: paint_timer start R G B -- COMMAND... | next R G B... | press KEY PAUSE X Y R G B...\n");
     return 2;
 }

@@ -9,33 +9,7 @@
 set -euo pipefail
 viewer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 runs=${2:-7}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-g++ -O2 -o "$work/paint_timer" "$here/paint_timer.cpp" -lX11 -lXtst
-
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# Pictures: a smooth gradient with some noise (what a photo costs to decode
-# better than a flat colour), and a solid block of a known colour in the
-# middle, which tells that the picture is on the screen.
-colours=("200 40 160" "40 160 220" "230 200 30" "30 190 80")
-picture() {  # file width height colour
-  local w=$2 h=$3
-  read -r r g b <<<"$4"
-  convert -size "${w}x${h}" gradient:navy-orange -attenuate 0.4 +noise Gaussian \
-    -fill "rgb($r,$g,$b)" -draw "rectangle $((w * 3 / 8)),$((h * 3 / 8)) $((w * 5 / 8)),$((h * 5 / 8))" \
-    -quality 90 "$1"
-}
+. "$(dirname "$0")/screen_session.sh"
 picture "$work/big.jpg" 4096 4096 "${colours[0]}"
 mkdir "$work/folder"
 for i in 0 1 2 3; do picture "$work/folder/p$i.jpg" 1920 1080 "${colours[$i]}"; done
@@ -43,7 +17,6 @@ mkdir -p "$work/home"
 printf '20\r\n20\r\n1000\r\n700\r\n' >"$work/home/Glimra_viewer.inf"
 export HOME=$work/home
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "start-up, 4096 x 4096 JPEG on the command line, ms to first paint ($runs runs each, alternating):"
 : >"$work/start-glimra"; : >"$work/start-feh"

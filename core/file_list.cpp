@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
@@ -21,12 +22,12 @@ StepFollowUp g_followUp = nullptr;
 bool EnumerateFolder(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
-    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    std::vector<std::pair<std::string, std::string>> keyed;  // lower-cased, real
+    while (const dirent* entry = readdir(dir)) keyed.emplace_back(LowerCase(entry->d_name), entry->d_name);
     closedir(dir);
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string la = LowerCase(a), lb = LowerCase(b);
-        return la != lb ? la < lb : a < b;
-    });
+    std::sort(keyed.begin(), keyed.end());
+    names.reserve(names.size() + keyed.size());
+    for (auto& [lower, name] : keyed) names.push_back(std::move(name));
     return true;
 }
 
@@ -60,8 +61,7 @@ void ScanFolder(const std::string& path) {
     list.entries.clear();
     list.current.reset();
 
-    const auto slash = path.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = FolderOf(path);
     std::vector<std::string> names;
     if (EnumerateFolder(folder, names)) {
         for (const std::string& name : names) {

@@ -174,7 +174,7 @@ void ResizeSlot(ImageNumber number, std::int64_t width, std::int64_t height) {
     const Image& src = (*shared)->image;
     if (src.width == width && src.height == height) return;
     Picture resized;
-    if (!resized.Make(width, height, src.depth, TRANSPARENT)) {
+    if (!resized.Make(width, height, src.depth, TRANSPARENT, SizeFrom::Scaling)) {
         FreeSlot(number);
         return;
     }
@@ -254,6 +254,7 @@ ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
 ImageNumber LoadStandardPictureFromMemory(ImageNumber number, const std::uint8_t* data, std::size_t size) {
     if (!ValidTarget(number)) return NO_IMAGE;
     if (number != NEW_IMAGE) FreeSlot(number);
+    if (size == 0 || !data) return NO_IMAGE;
     Picture picture;
     if (ReadStandardPicture({data, size}, picture) != ReadResult::Done) return NO_IMAGE;
     return Register(number, std::move(picture));

@@ -132,6 +132,8 @@ Decoded DecodeThroughCache(LoadGroup group, const std::string& path) {
     // Read ahead already: one decode of it is enough.
     PictureReadAhead().WaitFor(key);
     if (auto cached = DecodedPictures().Find(key)) return {ReadResult::Done, std::move(cached)};
+    if (auto made = PictureReadAhead().TakeHandedOver(key)) return {ReadResult::Done, std::move(made)};
+    DecodedPictures().MakeRoomForNext();
     Decoded decoded = Decode(group, path);
     if (decoded.result == ReadResult::Done) DecodedPictures().Insert(key, decoded.picture);
     return decoded;

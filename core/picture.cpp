@@ -14,14 +14,15 @@ std::size_t StrideFor(std::int64_t width, int depth) {
 
 }  // namespace
 
-bool PictureSizeAllowed(std::int64_t width, std::int64_t height) {
-    return width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
-           width * height <= MAX_IMAGE_PIXELS;
+bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) {
+    if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return false;
+    if (from == SizeFrom::Header && (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)) return false;
+    return width * height <= MAX_IMAGE_PIXELS;
 }
 
-bool Picture::Allocate(std::int64_t width, std::int64_t height, int depth) {
+bool Picture::Allocate(std::int64_t width, std::int64_t height, int depth, SizeFrom from) {
     image = Image{};
-    if (!PictureSizeAllowed(width, height)) return false;
+    if (!PictureSizeAllowed(width, height, from)) return false;
     const std::size_t stride = StrideFor(width, depth);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
     if (!memory_.Allocate(bytes)) return false;
@@ -34,9 +35,10 @@ bool Picture::Allocate(std::int64_t width, std::int64_t height, int depth) {
     return true;
 }
 
-bool Picture::Make(std::int64_t width, std::int64_t height, std::int64_t depth, std::int64_t background) {
+bool Picture::Make(std::int64_t width, std::int64_t height, std::int64_t depth, std::int64_t background,
+                   SizeFrom from) {
     const int bits = depth > 24 ? 32 : 24;
-    if (!Allocate(width, height, bits)) return false;
+    if (!Allocate(width, height, bits, from)) return false;
     // Fresh memory is zero: 24-bit black and 32-bit transparent cost nothing.
     if (bits == 32 && background != TRANSPARENT) {
         const std::uint32_t colour = background == NO_BACKGROUND ? 0 : static_cast<std::uint32_t>(background);

@@ -27,9 +27,13 @@ constexpr std::int64_t NO_BACKGROUND = -2;
 constexpr std::int64_t TRANSPARENT = -1;
 
 // Pictures above these are refused before anything is allocated, so a
-// forged header can never make a reader exhaust memory.
+// forged header can never make a reader exhaust memory. A size scaled from a
+// picture already held is bound by the pixel count only: a real 4000 x 1
+// strip fitted to a window's height is far wider than any header may claim,
+// and the pixel count alone still bounds the memory.
 constexpr std::int64_t MAX_IMAGE_PIXELS = std::int64_t{1} << 28;
 constexpr std::int64_t MAX_IMAGE_SIDE = std::int64_t{1} << 18;
+enum class SizeFrom { Header, Scaling };
 
 // The description of one picture's memory. The handle that SlotBitmap
 // returns points at one of these.
@@ -76,7 +80,7 @@ public:
     // TRANSPARENT every byte 0, a colour gets alpha 255. False, leaving the
     // picture empty, when the size is refused or memory cannot be had.
     bool Make(std::int64_t width, std::int64_t height, std::int64_t depth = 24,
-              std::int64_t background = NO_BACKGROUND);
+              std::int64_t background = NO_BACKGROUND, SizeFrom from = SizeFrom::Header);
     // An icon picture: zeroed 32-bit memory the icon reader fills.
     bool MakeIcon(std::int64_t width, std::int64_t height, int colourDepth);
     // An exact copy of image (icon flag, depth and every byte).
@@ -87,10 +91,10 @@ public:
     Image image;
 
 private:
-    bool Allocate(std::int64_t width, std::int64_t height, int depth);
+    bool Allocate(std::int64_t width, std::int64_t height, int depth, SizeFrom from = SizeFrom::Header);
     PixelMemory memory_;
 };
 
-bool PictureSizeAllowed(std::int64_t width, std::int64_t height);
+bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from = SizeFrom::Header);
 
 }  // namespace glimra

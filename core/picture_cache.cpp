@@ -1,7 +1,9 @@
 #include "core/picture_cache.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +12,9 @@
 
 namespace glimra {
 
+// Windows identifies files and knows its memory size its own way
+// (platform/win32/win32_files.cpp).
+#ifndef _WIN32
 namespace {
 
 std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
@@ -33,6 +38,7 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     key.seenNs = Nanoseconds(now);
     return true;
 }
+#endif
 
 bool PictureCache::Trusted(const FileKey& key) const {
     return key.seenNs - std::max(key.modifiedNs, key.changedNs) >= trustAfterNs_;
@@ -64,12 +70,23 @@ void PictureCache::Insert(const FileKey& key, std::shared_ptr<const Picture> pic
             dropped.splice(dropped.end(), entries_, it);
             break;
         }
-    while (!entries_.empty() && used_ + picture->image.bytes > bound_) {
+    DropUntil(picture->image.bytes, dropped);
+    used_ += picture->image.bytes;
+    lastKept_ = picture->image.bytes;
+    entries_.push_front({key, std::move(picture)});
+}
+
+void PictureCache::DropUntil(std::size_t room, std::list<Entry>& dropped) {
+    while (!entries_.empty() && used_ + room > bound_) {
         used_ -= entries_.back().picture->image.bytes;
         dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
     }
-    used_ += picture->image.bytes;
-    entries_.push_front({key, std::move(picture)});
+}
+
+void PictureCache::MakeRoomForNext() {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    DropUntil(lastKept_, dropped);
 }
 
 std::size_t PictureCache::Used() {
@@ -84,12 +101,14 @@ void PictureCache::Clear() {
     used_ = 0;
 }
 
+#ifndef _WIN32
 std::size_t DefaultCacheBound() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     const std::size_t gib = std::size_t{1} << 30;
     if (pages <= 0 || pageSize <= 0) return gib / 8;
     return std::min(static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 8, gib);
 }
+#endif
 
 PictureCache& DecodedPictures() {
     static PictureCache cache(DefaultCacheBound());

@@ -54,6 +54,10 @@ public:
     // looked at (see SetTrustAfter) or the picture alone exceeds the bound;
     // older pictures go until it fits.
     void Insert(const FileKey& key, std::shared_ptr<const Picture> picture);
+    // Before a decode: lets the least recently used pictures go until one as
+    // large as the last one kept would fit, so that the decode in progress
+    // and the cache together stay within the bound.
+    void MakeRoomForNext();
     // Whether the file was looked at long enough after its last change for
     // its picture to be kept (see SetTrustAfter).
     bool Trusted(const FileKey& key) const;
@@ -73,9 +77,12 @@ private:
         FileKey key;
         std::shared_ptr<const Picture> picture;
     };
+    // Moves least recently used entries to dropped until room bytes fit.
+    void DropUntil(std::size_t room, std::list<Entry>& dropped);
     std::mutex mutex_;
     std::list<Entry> entries_;  // most recently used first
     std::size_t used_ = 0;
+    std::size_t lastKept_ = 0;  // bytes of the last picture kept
     std::size_t bound_;
     std::int64_t trustAfterNs_ = 2'000'000'000;
 };

@@ -1,6 +1,8 @@
 #include "core/pixel_memory.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 
@@ -28,10 +30,15 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
 bool PixelMemory::Allocate(std::size_t bytes) {
     Release();
     if (bytes == 0) return false;
-    if (bytes < kMapThreshold) {
+    // Windows hands large zeroed blocks straight from fresh pages.
+#ifndef _WIN32
+    if (bytes < kMapThreshold)
+#endif
+    {
         data_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
         return data_ != nullptr;
     }
+#ifndef _WIN32
     // Over-map by one huge page so that an aligned start can be picked, then
     // give the unused head and tail back.
     const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -49,14 +56,17 @@ bool PixelMemory::Allocate(std::size_t bytes) {
     madvise(mapping_, mappingSize_, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(mapping_);
     return true;
+#endif
 }
 
 void PixelMemory::Release() {
+#ifndef _WIN32
     if (mapping_) {
         munmap(mapping_, mappingSize_);
-    } else {
-        std::free(data_);
+        data_ = nullptr;
     }
+#endif
+    std::free(data_);
     data_ = nullptr;
     mapping_ = nullptr;
     mappingSize_ = 0;

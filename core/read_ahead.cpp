@@ -35,6 +35,13 @@ void ReadAhead::WaitFor(const FileKey& key) {
     changed_.wait(lock, [&] { return !running_ || !(*running_ == key); });
 }
 
+std::shared_ptr<const Picture> ReadAhead::TakeHandedOver(const FileKey& key) {
+    std::lock_guard lock(mutex_);
+    if (!handedOverKey_ || !(*handedOverKey_ == key)) return nullptr;
+    handedOverKey_.reset();
+    return std::move(handedOver_);
+}
+
 void ReadAhead::Finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || (queue_.empty() && !running_); });
@@ -65,6 +72,7 @@ void ReadAhead::Run() {
         lock.unlock();
         std::shared_ptr<const Picture> made;
         if (!cache_.Contains(job.key)) {
+            cache_.MakeRoomForNext();
             Picture picture;
             // Failures are not kept: the load reports them when the user gets there.
             if (decoder_(job.group, job.path, picture) == ReadResult::Done)
@@ -72,9 +80,14 @@ void ReadAhead::Run() {
         }
         lock.lock();
         if (made && Wanted(job.key)) {
-            // Inserted before the decode is seen as over, so that a load
+            // Handed over before the decode is seen as over, so that a load
             // waiting for it finds the picture.
-            cache_.Insert(job.key, std::move(made));
+            if (job.handOver && !cache_.Trusted(job.key)) {
+                handedOverKey_ = job.key;
+                handedOver_ = std::move(made);
+            } else {
+                cache_.Insert(job.key, std::move(made));
+            }
         }
         running_.reset();
         changed_.notify_all();
@@ -130,6 +143,19 @@ void ReadAheadAfterLoad() {
     if (g_loadedSinceReadAhead) ReadAheadNeighbours();
 }
 
-void StopReadAhead() { PictureReadAhead().Stop(); }
+void StopReadAhead() {
+    PictureReadAhead().Stop();
+    PictureReadAhead().TakeHandedOver(FileKey{});
+}
+
+void ReadAheadStartFile(const std::string& path) {
+    ReadAheadJob job{path, GroupOfExtension(LowerCase(ExtensionOf(path))), {}, true};
+    if (job.group == LoadGroup::Movie || job.group == LoadGroup::None) return;
+    if (!IdentifyFile(path, static_cast<int>(job.group), job.key)) return;
+    if (!DecodedPictures().CanHold(static_cast<std::size_t>(job.key.size))) return;
+    std::vector<ReadAheadJob> jobs;
+    jobs.push_back(std::move(job));
+    PictureReadAhead().Want(std::move(jobs));
+}
 
 }  // namespace glimra

@@ -25,6 +25,9 @@ struct ReadAheadJob {
     std::string path;  // as the file system spells it
     LoadGroup group = LoadGroup::None;
     FileKey key;
+    // A picture the cache will not keep (its file is too fresh) is held for
+    // the one load that takes it (TakeHandedOver) instead of being dropped.
+    bool handOver = false;
 };
 
 class ReadAhead {
@@ -39,6 +42,9 @@ public:
     void Want(std::vector<ReadAheadJob> jobs);
     // Returns once no decode of the file with this key is in progress.
     void WaitFor(const FileKey& key);
+    // The picture a hand-over job made for exactly this file, once; null
+    // when there is none.
+    std::shared_ptr<const Picture> TakeHandedOver(const FileKey& key);
     // Returns once every wanted job has been decoded or dropped.
     void Finish();
     void Stop();
@@ -54,6 +60,8 @@ private:
     std::deque<ReadAheadJob> queue_;
     std::vector<FileKey> wanted_;
     std::optional<FileKey> running_;
+    std::optional<FileKey> handedOverKey_;
+    std::shared_ptr<const Picture> handedOver_;
     bool stop_ = false;
     std::thread worker_;  // started by the first Want
 };
@@ -74,5 +82,9 @@ void NoteCurrentFileLoaded();
 void ReadAheadAfterLoad();    // ReadAheadNeighbours when a load came since the last one
 void ReadAheadNeighbours();
 void StopReadAhead();
+// At start-up, before the window opens: the file given on the command line is
+// decoded while the window, the toolkit and the fonts come up; its first load
+// waits for that decode and takes its picture.
+void ReadAheadStartFile(const std::string& path);
 
 }  // namespace glimra

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/text.h"
+
 namespace glimra {
 
 namespace {
@@ -36,13 +38,13 @@ struct Font {
         if (library) FT_Done_FreeType(library);
     }
 
-    // A private configuration rather than the process-wide one: the lookup
-    // happens once, and destroying what it loaded keeps us from holding
-    // fontconfig state that the toolkit (Xft) may also be using.
+    // The process-wide configuration, which the toolkit's Xft uses too:
+    // loading it costs tens of milliseconds of start-up, and a private copy
+    // would make the viewer pay that twice before its first picture.
     static std::string FindSansFont() {
         std::string path;
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        if (!config) return path;
+        if (!FcInit()) return path;
+        FcConfig* config = nullptr;  // the current one
         if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"))) {
             FcConfigSubstitute(config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
@@ -55,7 +57,6 @@ struct Font {
             }
             FcPatternDestroy(pattern);
         }
-        FcConfigDestroy(config);
         return path;
     }
 };
@@ -63,22 +64,6 @@ struct Font {
 Font& TheFont() {
     static Font font;
     return font;
-}
-
-// Decodes one UTF-8 sequence; a stray byte stands for itself (Latin-1).
-std::uint32_t NextCodePoint(const std::string& text, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(text[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra == 0 || i + extra > text.size()) return c;
-    std::uint32_t cp = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return c;
-        cp = cp << 6 | (next & 0x3F);
-    }
-    i += extra;
-    return cp;
 }
 
 }  // namespace
@@ -98,7 +83,7 @@ void RenderTextLine(Image& image, std::int64_t x, std::int64_t y, const std::str
     std::int64_t cellLeft = x, cellTop = y, cellRight = x, cellBottom = y + font.height;
     std::int64_t pen = x;
     for (std::size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0) continue;
+        if (FT_Load_Char(font.face, NextShownCharacter(text, i), FT_LOAD_RENDER) != 0) continue;
         const FT_GlyphSlot glyph = font.face->glyph;
         const std::int64_t left = pen + glyph->bitmap_left, top = y + font.ascender - glyph->bitmap_top;
         cellLeft = std::min(cellLeft, left);
@@ -118,7 +103,7 @@ void RenderTextLine(Image& image, std::int64_t x, std::int64_t y, const std::str
 
     std::int64_t penX = x;
     for (std::size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(font.face, NextCodePoint(text, i), FT_LOAD_RENDER) != 0) continue;
+        if (FT_Load_Char(font.face, NextShownCharacter(text, i), FT_LOAD_RENDER) != 0) continue;
         const FT_GlyphSlot glyph = font.face->glyph;
         const FT_Bitmap& bitmap = glyph->bitmap;
         const std::int64_t left = penX + glyph->bitmap_left;

@@ -11,6 +11,12 @@ void HeadlessPlatform::DesktopSize(std::int64_t& width, std::int64_t& height) {
     height = desktopHeight;
 }
 
+std::vector<GadgetBox> HeadlessPlatform::Displays() {
+    std::vector<GadgetBox> displays{{0, 0, desktopWidth, desktopHeight}};
+    displays.insert(displays.end(), moreDisplays.begin(), moreDisplays.end());
+    return displays;
+}
+
 bool HeadlessPlatform::OpenWindow(const std::string& text, const WindowGeometry& wanted, std::uint64_t newStyle) {
     if (failOpen) return false;
     windowOpen = true;

@@ -56,6 +56,7 @@ public:
     // --- Platform ---
     std::string ProfileFolder() override { return profileFolder; }
     void DesktopSize(std::int64_t& width, std::int64_t& height) override;
+    std::vector<GadgetBox> Displays() override;
     void Sleep(int milliseconds) override { sleeps.push_back(milliseconds); }
     bool OpenWindow(const std::string& title, const WindowGeometry& geometry, std::uint64_t style) override;
     void CloseWindow() override { windowOpen = false; ++windowCloses; }
@@ -63,6 +64,7 @@ public:
     void SetWindowStyle(std::uint64_t newStyle) override;
     WindowGeometry GetWindowGeometry() override;
     void SetWindowGeometry(const WindowGeometry& geometry) override;
+    FrameBorders WindowFrame() override { return windowOpen ? frame : FrameBorders{}; }
     void SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
                          std::int64_t maxHeight) override;
     void SetWindowTitle(const std::string& text) override { title = text; }
@@ -106,6 +108,8 @@ public:
     std::string profileFolder;
     std::int64_t desktopWidth = 1920;
     std::int64_t desktopHeight = 1080;
+    std::vector<GadgetBox> moreDisplays;  // besides the primary one at 0, 0
+    FrameBorders frame;                   // what the window manager would draw
     bool failOpen = false;  // OpenWindow fails, as without a display
 
     bool windowOpen = false;

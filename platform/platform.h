@@ -14,6 +14,9 @@
 //   hinted: a window made smaller than the minimum grows to it at once;
 // - every change of the client size (by the user or by the program) raises
 //   one window-resized event; a new one replaces one still waiting.
+// - texts (titles, labels, messages) are byte strings such as file names;
+//   the toolkit is handed them as DisplayText (core/text.h) makes them:
+//   valid UTF-8, a stray byte shown as its Latin-1 character.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +75,15 @@ struct GadgetBox {
     std::int64_t height = 0;
 };
 
+// The widths of a window frame's borders around the client area; the top
+// one holds the title bar.
+struct FrameBorders {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -81,6 +93,8 @@ public:
     virtual std::string ProfileFolder() = 0;
     // Pixel size of the primary display.
     virtual void DesktopSize(std::int64_t& width, std::int64_t& height) = 0;
+    // Every display's rectangle in screen pixels, the primary one first.
+    virtual std::vector<GadgetBox> Displays() = 0;
     virtual void Sleep(int milliseconds) = 0;
 
     // --- The main window ------------------------------------------------------
@@ -96,6 +110,9 @@ public:
     virtual WindowGeometry GetWindowGeometry() = 0;
     // Moves the frame to (x, y) and sets the client size, within the bounds.
     virtual void SetWindowGeometry(const WindowGeometry& geometry) = 0;
+    // The main window's frame borders as the window manager drew them; all 0
+    // without a frame (full screen, no window manager, no window yet).
+    virtual FrameBorders WindowFrame() = 0;
     virtual void SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
                                  std::int64_t maxHeight) = 0;
     virtual void SetWindowTitle(const std::string& title) = 0;

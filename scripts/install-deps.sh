@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that Glimra View needs and that
 # are missing. "run": building and running the programs; "test": also the
-# tests, sanitizers, fuzzers and the tools the tests compare against.
+# tests, sanitizers, fuzzers and the tools the tests compare against;
+# "windows": the cross compiler for the Windows programs and Wine to run
+# them (the test profile includes it).
 set -euo pipefail
 
 profile=${1:-run}
@@ -16,14 +18,18 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg feh
+  xdotool x11-xserver-utils openbox netpbm libjpeg-turbo-progs ffmpeg feh imv nsxiv
   desktop-file-utils appstream libxml2-utils xdg-utils libfile-mimeinfo-perl shared-mime-info
   dpkg-dev groff-base
   webp libheif-examples libjxl-tools libavif-bin
   tumbler dbus-daemon libglib2.0-bin libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0
 )
+windows_packages=(
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+)
 packages=("${run_packages[@]}")
-[ "$profile" = test ] && packages+=("${test_packages[@]}")
+[ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")
+[ "$profile" = windows ] && packages=(cmake ninja-build "${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

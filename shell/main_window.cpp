@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <algorithm>
+
 #include "core/file_list.h"
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr RgbColour kGreen = 0x00FF00;
 constexpr RgbColour kBlack = 0x000000;
+constexpr std::int64_t kFarOff = std::int64_t{1} << 40;
 constexpr int kControlGadgets[] = {GADGET_LOAD, GADGET_PREV, GADGET_NEXT, GADGET_CREDIT, GADGET_INFO};
 
 bool FullScreenOnly(int command) {
@@ -51,9 +54,9 @@ bool OpenMainWindow() {
     ViewState& view = View();
     if (!platform->OpenWindow("Glimra_View", view.savedGeometry, MAIN_WINDOW_STYLE)) return false;
     platform->SetWindowColour(kBlack);
-    platform->AddButton(GADGET_LOAD, {20, 25, 100, 25}, "Load");
-    platform->AddButton(GADGET_PREV, {295, 15, 80, 35}, "<-");
-    platform->AddButton(GADGET_NEXT, {395, 15, 80, 35}, "->");
+    platform->AddButton(GADGET_LOAD, LOAD_BUTTON_BOX, "Load");
+    platform->AddButton(GADGET_PREV, PREV_BUTTON_BOX, "<-");
+    platform->AddButton(GADGET_NEXT, NEXT_BUTTON_BOX, "->");
     platform->AddLabel(GADGET_INFO, {140, 35, 150, 20}, "pas d'images", kGreen, kBlack);
     platform->AddLabel(GADGET_CREDIT, {view.creditX, view.creditY, 60, 20}, "By kesti", kGreen, kBlack);
     platform->AddImageGadget(GADGET_IMAGE, {AREA_LEFT, AREA_TOP, 995, 690});
@@ -62,6 +65,66 @@ bool OpenMainWindow() {
     platform->EnableDrop(GADGET_IMAGE);
     platform->SetClientBounds(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT, view.desktopWidth, view.desktopHeight);
     return true;
+}
+
+namespace {
+
+// Whether every pixel of box lies on one display or another. The displays'
+// edges cut the box into cells that each lie wholly on or off every display.
+bool OnDisplays(const GadgetBox& box, const std::vector<GadgetBox>& displays) {
+    std::vector<std::int64_t> xs{box.x, box.x + box.width}, ys{box.y, box.y + box.height};
+    for (const GadgetBox& d : displays) {
+        for (std::int64_t x : {d.x, d.x + d.width})
+            if (x > box.x && x < box.x + box.width) xs.push_back(x);
+        for (std::int64_t y : {d.y, d.y + d.height})
+            if (y > box.y && y < box.y + box.height) ys.push_back(y);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+            if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1]) continue;
+            const auto holds = [&](const GadgetBox& d) {
+                return xs[i] >= d.x && xs[i] < d.x + d.width && ys[j] >= d.y && ys[j] < d.y + d.height;
+            };
+            if (std::none_of(displays.begin(), displays.end(), holds)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+WindowGeometry ReachableGeometry(const WindowGeometry& geometry, const FrameBorders& frame,
+                                 const std::vector<GadgetBox>& displays) {
+    if (displays.empty()) return geometry;
+    // Settings files may hold any 64-bit value; what lies this far out is on
+    // no display, and the sums below stay far from overflowing.
+    const auto bounded = [](std::int64_t v, std::int64_t low) { return std::clamp(v, low, kFarOff); };
+    WindowGeometry g{bounded(geometry.x, -kFarOff), bounded(geometry.y, -kFarOff), bounded(geometry.width, 0),
+                     bounded(geometry.height, 0)};
+    const FrameBorders f{bounded(frame.left, 0), bounded(frame.top, 0), bounded(frame.right, 0),
+                         bounded(frame.bottom, 0)};
+    const std::int64_t controlsRight = NEXT_BUTTON_BOX.x + NEXT_BUTTON_BOX.width;
+    const std::int64_t controlsBottom = NEXT_BUTTON_BOX.y + NEXT_BUTTON_BOX.height;
+    const GadgetBox controls{g.x, g.y, f.left + std::min(g.width, controlsRight), f.top + std::min(g.height, controlsBottom)};
+    if (OnDisplays(controls, displays)) return geometry;
+    const GadgetBox& primary = displays.front();
+    const std::int64_t outerWidth = f.left + g.width + f.right, outerHeight = f.top + g.height + f.bottom;
+    // A window larger than the display keeps its top-left corner on it.
+    g.x = std::max(primary.x, std::min(g.x, primary.x + primary.width - outerWidth));
+    g.y = std::max(primary.y, std::min(g.y, primary.y + primary.height - outerHeight));
+    return {g.x, g.y, geometry.width, geometry.height};
+}
+
+void KeepWindowReachable() {
+    Platform* platform = CurrentPlatform();
+    if (!platform) return;
+    const WindowGeometry now = platform->GetWindowGeometry();
+    const WindowGeometry reachable = ReachableGeometry(now, platform->WindowFrame(), platform->Displays());
+    if (reachable.x == now.x && reachable.y == now.y) return;
+    platform->SetWindowGeometry(reachable);
+    View().savedGeometry = reachable;
 }
 
 void OpenPath(const std::string& path) {
@@ -94,6 +157,7 @@ void ToggleFullScreen() {
     } else {
         SetFullScreenStyle(false);
         if (platform) platform->SetWindowGeometry(view.savedGeometry);
+        KeepWindowReachable();
     }
     if (platform) platform->PostResized();
     LoadCurrentFile();

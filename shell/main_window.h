@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,13 +46,31 @@ inline constexpr std::array<Shortcut, 14> SHORTCUTS = {{
 }};
 
 inline constexpr const char* REQUESTER_TITLE = "Ouvrir une image";
+#ifdef _WIN32
+inline constexpr const char* REQUESTER_START = "c:\\";
+#else
 inline constexpr const char* REQUESTER_START = "/";
+#endif
 inline constexpr const char* REQUESTER_PATTERNS =
     "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;*.pc1;*.pc2;"
     "*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl";
 
+// The buttons along the top of the client area; "->" is the right-most.
+constexpr GadgetBox LOAD_BUTTON_BOX{20, 25, 100, 25};
+constexpr GadgetBox PREV_BUTTON_BOX{295, 15, 80, 35};
+constexpr GadgetBox NEXT_BUTTON_BOX{395, 15, 80, 35};
+
 // False when the window cannot be opened (nothing else is created then).
 bool OpenMainWindow();
+// The window at geometry (frame position, client size) with these frame
+// borders, unless its title bar from the left edge past the buttons, and the
+// buttons, would not lie wholly on the displays: then moved so that the
+// whole window lies on the primary display (the first), as far as it fits.
+WindowGeometry ReachableGeometry(const WindowGeometry& geometry, const FrameBorders& frame,
+                                 const std::vector<GadgetBox>& displays);
+// Moves the main window as ReachableGeometry says, when it says so; the
+// moved geometry becomes savedGeometry.
+void KeepWindowReachable();
 void OpenPath(const std::string& path);
 void ToggleFullScreen();
 void SetFullScreenStyle(bool entering);

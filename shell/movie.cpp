@@ -15,7 +15,7 @@ void PlayMovieFile() {
     const FileEntry* entry = Files().Current();
     if (!platform || !entry) return;
 
-    platform->SetWindowTitle("Glimra_View  " + FileNameOf(entry->path));
+    platform->SetWindowTitle(WindowTitleOf(entry->path));
 
     // Blank the picture area. The gadget keeps its own copy of the black
     // picture, so SLOT_VIEW can go at once and holds nothing afterwards.

@@ -101,7 +101,12 @@ void SaveSettings() {
                                      static_cast<long long>(g.height));
     // Overwritten from the first byte, never truncated: an older, longer
     // file's tail stays after the fourth line, where reading ignores it.
+#ifdef _WIN32
+    // Binary: the CR LF line ends go out as they are.
+    const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_BINARY, 0644);
+#else
     const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+#endif
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(length)) {
@@ -131,6 +136,9 @@ void BuildPlaceholders() {
 }
 
 bool StartUp(Platform& platform, const std::vector<std::string>& args) {
+    // Decoded while the settings, the fonts and the window come up; the
+    // first load waits for it.
+    if (!args.empty() && !args[0].empty()) ReadAheadStartFile(args[0]);
     SetCurrentPlatform(&platform);
     SetStepFollowUp([] {
         UpdateInfoLine();
@@ -164,6 +172,8 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
         g.y = 10;
     }
     if (!OpenMainWindow()) return false;
+    // Only the open window knows its frame, which decides what can be seen.
+    KeepWindowReachable();
     if (!args.empty() && !args[0].empty()) OpenPath(args[0]);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,10 @@ namespace {
 // Nearest integer, ties to even (the default rounding mode).
 std::int64_t RoundEven(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
 
+// The side that follows the picture's proportions. A strip (4000 x 1, or
+// 1 x 4000) would round to no pixel at all and vanish: it keeps one.
+std::int64_t DependentSide(double value) { return std::max<std::int64_t>(1, RoundEven(value)); }
+
 void MoveImageGadget(Platform* platform, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
     if (platform) platform->SetGadgetBox(GADGET_IMAGE, {x, y, width, height});
 }
@@ -30,13 +35,13 @@ void LayoutFullScreen(Platform* platform) {
     if (view.sourceWidth >= view.sourceHeight) {
         view.aspectRatio = static_cast<float>(view.sourceHeight) / static_cast<float>(view.sourceWidth);
         view.shownWidth = view.desktopWidth;
-        view.shownHeight = RoundEven(static_cast<double>(view.aspectRatio) / divisor * static_cast<double>(view.desktopWidth));
+        view.shownHeight = DependentSide(static_cast<double>(view.aspectRatio) / divisor * static_cast<double>(view.desktopWidth));
         ResizeSlot(SLOT_VIEW, view.shownWidth, view.shownHeight);
     }
     if (view.sourceWidth <= view.sourceHeight) {
         view.aspectRatio = static_cast<float>(view.sourceWidth) / static_cast<float>(view.sourceHeight);
         view.shownHeight = view.desktopHeight;
-        view.shownWidth = RoundEven(static_cast<double>(view.aspectRatio) / divisor * static_cast<double>(view.desktopHeight));
+        view.shownWidth = DependentSide(static_cast<double>(view.aspectRatio) / divisor * static_cast<double>(view.desktopHeight));
         ResizeSlot(SLOT_VIEW, view.shownWidth, view.shownHeight);
     }
     const std::int64_t x = (view.desktopWidth - SlotWidth(SLOT_VIEW)) / 2;
@@ -53,7 +58,7 @@ void LayoutWindowed(Platform* platform) {
         if (!applies) continue;
         view.aspectRatio = static_cast<float>(view.sourceWidth) / static_cast<float>(view.sourceHeight);
         view.shownHeight = view.areaHeight;
-        view.shownWidth = RoundEven(static_cast<double>(view.areaHeight) * static_cast<double>(view.aspectRatio));
+        view.shownWidth = DependentSide(static_cast<double>(view.areaHeight) * static_cast<double>(view.aspectRatio));
         ResizeSlot(SLOT_VIEW, view.shownWidth, view.shownHeight);
     }
     const WindowGeometry window = platform ? platform->GetWindowGeometry() : WindowGeometry{};
@@ -79,6 +84,8 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
     return text;
 }
 
+std::string WindowTitleOf(const std::string& path) { return "Glimra_View  " + DisplayText(FileNameOf(path)); }
+
 std::int64_t FileSizeOf(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return -1;
@@ -96,7 +103,7 @@ void UpdateInfoLine() {
                                 InfoLineText(SlotWidth(SLOT_VIEW), SlotHeight(SLOT_VIEW), SlotDepth(SLOT_VIEW), bytes));
     view.sourceWidth = SlotWidth(SLOT_VIEW);
     view.sourceHeight = SlotHeight(SLOT_VIEW);
-    if (platform && entry) platform->SetWindowTitle("Glimra_View  " + FileNameOf(entry->path));
+    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->path));
 }
 
 int LayoutView() {

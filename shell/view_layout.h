@@ -23,6 +23,10 @@ constexpr int PAN = 2;
 // "( W X H : D->S Ko )", S = fileBytes / 1000 as a 32-bit float, two decimals.
 std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t depth, std::int64_t fileBytes);
 
+// "Glimra_View  " and the file's name as the list holds it (lower-cased),
+// shown as valid UTF-8.
+std::string WindowTitleOf(const std::string& path);
+
 // Size of a file by path; -1 when it does not exist (a folder counts as 0).
 std::int64_t FileSizeOf(const std::string& path);
 

@@ -91,6 +91,7 @@ TEST_F(ConvertTest, ExitCodesAndReasons) {
         {"-o a -o b '" + good + "'", 2, "Usage"},
         {"-x '" + good + "' -", 2, "unknown option"},
         {"-q '" + good + "' -", 2, "Usage"},
+        {"-f '" + good + "' -", 2, "Usage"},
         {"-o '" + good + "/sub' '" + good + "'", 1, "cannot create"},
     };
     for (const auto& c : cases) {
@@ -179,6 +180,56 @@ TEST_F(ConvertTest, BatchNamesNeverClashNorOverwriteAnInput) {
     const ToolRun twice = Convert("-o " + Quoted((dir.path() / "out").string()) + " " + Quoted(png) + " " + Quoted(other));
     EXPECT_EQ(twice.status, 1);
     EXPECT_NE(twice.out.find(other + ": same output name as " + png), std::string::npos) << twice.out;
+}
+
+// A file that was in the output folder before the run is someone's work: the
+// batch falls back to the whole name, fails when that is taken too, and
+// replaces only when asked to. The two-argument form writes where it is told.
+TEST_F(ConvertTest, BatchNeverReplacesAFileThatWasThere) {
+    const Bytes photo(2048, 0x5A);  // not even a picture: only its bytes matter
+    const struct {
+        const char* what;
+        const char* options;
+        std::vector<const char*> there;  // files in DIR before the run
+        const char* link;                // a dangling link x.png -> this, when set
+        int status;
+        const char* written;             // the output that holds the picture, or null
+        const char* says;
+    } cases[] = {
+        {"x.png there", "", {"x.png"}, nullptr, 0, "x.jpg.png", ""},
+        {"both names there", "", {"x.png", "x.jpg.png"}, nullptr, 1, nullptr, "x.jpg: exists: "},
+        {"dangling link", "", {}, "elsewhere.png", 0, "x.jpg.png", ""},
+        {"-f replaces", "-f ", {"x.png"}, nullptr, 0, "x.png", ""},
+        {"--overwrite replaces", "--overwrite ", {"x.png", "x.jpg.png"}, nullptr, 0, "x.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = dir.path() / c.what;
+        std::filesystem::create_directories(folder / "in");
+        const std::string input = dir.Write(std::string(c.what) + "/in/x.jpg", EncodeJpeg(1, 1, 1, {77}));
+        for (const char* name : c.there) dir.Write(std::string(c.what) + "/" + name, photo);
+        if (c.link) std::filesystem::create_symlink(folder / c.link, folder / "x.png");
+
+        const ToolRun run = Convert(std::string(c.options) + "-o " + Quoted(folder.string()) + " " + Quoted(input));
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        for (const char* name : c.there) {
+            if (c.written && std::string(name) == c.written) continue;
+            EXPECT_EQ(ReadFileBytes((folder / name).string()), photo) << name;
+        }
+        if (c.link) {
+            EXPECT_FALSE(std::filesystem::exists(folder / c.link)) << "written through the link";
+        }
+        if (c.written) {
+            EXPECT_EQ(PixelsOf((folder / c.written).string()), std::string("\x4D\x4D\x4D\xFF", 4));
+        }
+    }
+
+    const std::string input = (dir.path() / "x.png there" / "in" / "x.jpg").string();
+    const std::string named = dir.Write("named.png", photo);
+    const ToolRun run = Convert(Quoted(input) + " " + Quoted(named));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(PixelsOf(named), std::string("\x4D\x4D\x4D\xFF", 4));
 }
 
 TEST_F(ConvertTest, BatchShowsProgressForManyInputsUnlessQuiet) {

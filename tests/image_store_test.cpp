@@ -189,6 +189,14 @@ TEST_F(ImageStoreTest, ResizeTakesWholeNearestPixels) {
     }
     ResizeSlot(SLOT_VIEW, 0, 3);  // a size that cannot be made empties the slot
     EXPECT_FALSE(SlotExists(SLOT_VIEW));
+
+    // Scaling a held picture is bound by the pixel count, not by the side
+    // limit that file headers meet.
+    ASSERT_NE(CreateSlot(SLOT_VIEW, 4, 1, 24), NO_IMAGE);
+    ResizeSlot(SLOT_VIEW, MAX_IMAGE_SIDE * 2, 1);
+    EXPECT_EQ(SlotWidth(SLOT_VIEW), MAX_IMAGE_SIDE * 2);
+    ResizeSlot(SLOT_VIEW, MAX_IMAGE_PIXELS / 2 + 1, 2);
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
 }
 
 TEST_F(ImageStoreTest, IconImagesAreReadOnly) {

@@ -47,12 +47,56 @@ TEST(ExtensionRule, Cases) {
         const char* extension;
     } cases[] = {
         {"/pics/a.JPG", "JPG"},       {"/pics/.jpg", ""},         {"/pics/photo.jpg backup", ""},
-        {"noext", ""},                {"/a.b/c", ""},             {"c:\\x.y\\z", ""},
-        {"a.tar.gz", "gz"},           {"a.png\"tail", "png"},     {".jpg", ""},
-        {"dir/a.", ""},
+        {"noext", ""},                {"/a.b/c", ""},             {"a.tar.gz", "gz"},
+        {"a.png\"tail", "png"},       {".jpg", ""},               {"dir/a.", ""},
+        {"a\\b\\c.jpg", "jpg"},
+        // "\" separates folders on Windows only; elsewhere it is part of a name.
+        {"c:\\x.y\\z", BACKSLASH_SEPARATES ? "" : "y\\z"},
+        {"/pics/x\\.jpg", BACKSLASH_SEPARATES ? "" : "jpg"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
-    EXPECT_EQ(LowerCase("Beach.JPG \xC3\x89T\xC3\x89"), "beach.jpg \xC3\x89t\xC3\x89");  // UTF-8 kept
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } parts[] = {
+        {"/pics/back\\slash.png", "/pics/", BACKSLASH_SEPARATES ? "slash.png" : "back\\slash.png"},
+        {"a\\b\\c.jpg", BACKSLASH_SEPARATES ? "a\\b\\" : "", BACKSLASH_SEPARATES ? "c.jpg" : "a\\b\\c.jpg"},
+        {"/", "/", ""},
+        {"x.png", "", "x.png"},
+    };
+    for (const auto& p : parts) {
+        EXPECT_EQ(FolderOf(p.path), p.folder) << p.path;
+        EXPECT_EQ(FileNameOf(p.path), p.name) << p.path;
+    }
+}
+
+// Names are lower-cased a whole UTF-8 character at a time; bytes that start
+// no valid sequence (a Latin-1 name, a cut or overlong sequence, a
+// surrogate) stay as they are, and DisplayText shows them as Latin-1.
+TEST(NameText, LowerCaseAndDisplayText) {
+    const struct {
+        const char* name;
+        const char* lower;
+        const char* shown;  // DisplayText(name)
+    } cases[] = {
+        {"Beach.JPG", "beach.jpg", "Beach.JPG"},
+        {"\xC3\x89T\xC3\x89.PNG", "\xC3\xA9t\xC3\xA9.png", "\xC3\x89T\xC3\x89.PNG"},  // ÉTÉ -> été
+        {"\xC3\x84\xCE\xA3\xD0\x96 \xC3\x9F", "\xC3\xA4\xCF\x83\xD0\xB6 \xC3\x9F", "\xC3\x84\xCE\xA3\xD0\x96 \xC3\x9F"},  // ÄΣЖ ß
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // four bytes: Deseret capital
+        {"CAF\xE9.PNG", "caf\xE9.png", "CAF\xC3\xA9.PNG"},               // Latin-1 é
+        {"X\xC3", "x\xC3", "X\xC3\x83"},                                  // cut at the end
+        {"\xC3X\x89", "\xC3x\x89", "\xC3\x83X\xC2\x89"},                  // interrupted
+        {"\xC1\x81", "\xC1\x81", "\xC3\x81\xC2\x81"},                     // overlong "A"
+        {"\xED\xA0\x80", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},     // a surrogate
+        {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // past U+10FFFF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LowerCase(c.name), c.lower);
+        EXPECT_EQ(DisplayText(c.name), c.shown);
+        EXPECT_EQ(DisplayText(c.shown), c.shown) << "not valid UTF-8";
+    }
 }
 
 TEST(ExtensionRule, GroupsInTableOrder) {

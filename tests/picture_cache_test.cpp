@@ -1,9 +1,6 @@
 // The decoded-picture cache behind the load dispatch: an unchanged file is
 // not decoded again, a changed or vanished one is, and nothing the user does
 // to the shown picture reaches the cached one.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "core/load_dispatch.h"
@@ -13,16 +10,6 @@
 
 namespace glimra::test {
 namespace {
-
-// Files written by a test are too fresh to be trusted by their time stamps;
-// the tests trust them at once, and set the modification time back so that
-// a rewrite is told apart however fast it comes.
-void Age(const std::string& path, int hours = 1) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec times[2] = {{now.tv_sec - 3600 * hours, 0}, {now.tv_sec - 3600 * hours, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // A 24-bit 2 x 2 BMP of one colour: always 70 bytes, whatever the colour.
 Bytes Bmp(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
@@ -51,32 +38,11 @@ Shot Take(ImageNumber slot) {
     return shot;
 }
 
-class CacheTest : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        DecodedPictures().Clear();
-        DecodedPictures().SetTrustAfter(0);
-    }
-    void TearDown() override {
-        DecodedPictures().Clear();
-        DecodedPictures().SetTrustAfter(2'000'000'000);
-        ShellTest::TearDown();
-    }
-    void Press(int key) {
-        platform.PressKey(key);
-        Drain();
-    }
-    FileKey KeyOf(const std::string& path) {
-        FileKey key;
-        EXPECT_TRUE(IdentifyFile(path, static_cast<int>(LoadGroup::Standard), key));
-        return key;
-    }
-};
+using CacheTest = CachedShellTest;
 
 TEST_F(CacheTest, FileRewrittenWithTheSameSizeGivesTheNewPicture) {
     const std::string path = pictures.Write("a.bmp", Bmp(10, 20, 30));
-    Age(path, 2);
+    Aged(path, 2);
     Start({path});
     EXPECT_EQ(PixelArgb(SLOT_BASE, 0, 0), 0xFF1E140Au);
     ASSERT_TRUE(DecodedPictures().Contains(KeyOf(path)));
@@ -86,7 +52,7 @@ TEST_F(CacheTest, FileRewrittenWithTheSameSizeGivesTheNewPicture) {
     LoadCurrentFile();
     EXPECT_EQ(PixelArgb(SLOT_BASE, 0, 0), 0xFF3C3228u);
     // Once it is old enough to be trusted, the new content is what is kept.
-    Age(path, 1);
+    Aged(path, 1);
     LoadCurrentFile();
     EXPECT_EQ(PixelArgb(SLOT_BASE, 0, 0), 0xFF3C3228u);
     ASSERT_TRUE(DecodedPictures().Contains(KeyOf(path)));
@@ -106,7 +72,7 @@ TEST_F(CacheTest, FreshFilesAreNotKept) {
 
 TEST_F(CacheTest, DeletedFileTakesTheFailureRoad) {
     const std::string a = Picture("a.png", 6, 2), b = Picture("b.png", 3, 3);
-    Age(a), Age(b);
+    Aged(a), Aged(b);
     Start({a});
     Press(39);  // b, decoded and kept
     Press(37);  // back to a
@@ -123,7 +89,7 @@ TEST_F(CacheTest, DeletedFileTakesTheFailureRoad) {
 
 TEST_F(CacheTest, TurnsZoomsAndPansShowWhatAFreshDecodeShows) {
     const std::string path = Picture("p.png", 12, 7);
-    Age(path);
+    Aged(path);
     // R, L, H, V in the window, then full screen with zooms, pans and turns;
     // every reload takes the picture from the cache in the second run.
     const int keys[] = {82, 82, 72, 86, 76, 13, 107, 107, 82, 100, 104, 109, 72, 107, 13};

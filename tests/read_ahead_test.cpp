@@ -1,9 +1,6 @@
 // Read-ahead: the worker decodes the neighbours into the cache after a
 // picture is shown, drops what a move makes useless, lets a load wait for the
 // decode of its own file, and never touches movies or keeps failures.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -105,24 +102,8 @@ TEST_F(WorkerTest, ALoadOfTheFileBeingDecodedWaitsForItAndFailuresAreNotKept) {
     EXPECT_EQ(gate.Started(), (std::vector<std::string>{"a", "broken"}));
 }
 
-class ShellReadAheadTest : public ShellTest {
+class ShellReadAheadTest : public CachedShellTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        DecodedPictures().Clear();
-        DecodedPictures().SetTrustAfter(0);
-    }
-    void TearDown() override {
-        PictureReadAhead().Finish();
-        DecodedPictures().Clear();
-        DecodedPictures().SetTrustAfter(2'000'000'000);
-        ShellTest::TearDown();
-    }
-    std::string Aged(const std::string& path) {
-        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
-        return path;
-    }
     std::shared_ptr<const glimra::Picture> Cached(const std::string& path) {
         FileKey key;
         if (!IdentifyFile(path, static_cast<int>(LoadGroup::Standard), key)) return nullptr;
@@ -157,11 +138,7 @@ TEST_F(ShellReadAheadTest, NeighboursAreDecodedOnceShownAndTheStepTakesThem) {
     // The broken neighbour was tried but not kept; stepping onto it raises
     // the message then, as without read-ahead.
     PictureReadAhead().Finish();
-    EXPECT_FALSE(DecodedPictures().Contains([&] {
-        FileKey key;
-        IdentifyFile((pictures.path() / "d.png").string(), static_cast<int>(LoadGroup::Standard), key);
-        return key;
-    }()));
+    EXPECT_FALSE(DecodedPictures().Contains(KeyOf((pictures.path() / "d.png").string())));
     EXPECT_TRUE(platform.messages.empty());
     platform.PressKey(39);
     Drain();

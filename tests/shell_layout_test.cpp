@@ -47,6 +47,13 @@ TEST_F(LayoutTest, SizesAndPositions) {
         {true, 0, 200, 1000, 1000, {510, 0, 900, 1080}},
         {true, 0, 200, 1080, 1920, {707, 0, 506, 1080}},
         {true, 0, 200, 1920, 200, {0, 456, 1920, 167}},
+        // Strips: 488000 wide is past the side limit a file header may claim,
+        // but it is the layout's own size for a real picture; a dependent side
+        // that rounds to nothing keeps one pixel.
+        {false, 1000, 122, 4000, 1, {-243500, 55, 488000, 122}},
+        {false, 1000, 612, 1, 4000, {499, 55, 1, 612}},
+        {true, 0, 200, 4000, 1, {0, 539, 1920, 1}},
+        {true, 0, 200, 1, 4000, {959, 0, 1, 1080}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.full ? " full" : " windowed"));

@@ -1,5 +1,6 @@
 // Start-up from the settings file, its clamps, the placeholders, and the
 // settings file written at resizes and at exit.
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/support/shell_fixture.h"
@@ -196,6 +197,75 @@ TEST_F(StartUpTest, CommandLinePathIsOpenedAndEmptyOneIsNot) {
     Start({""});
     EXPECT_EQ(View().fileCount, 0);
     EXPECT_EQ(platform.title, "Glimra_View");
+}
+
+// A window the user cannot reach is lost to them: where its title bar and
+// buttons would not lie wholly on the displays, the whole window is brought
+// onto the primary one. Every place where they can be seen stays as stored.
+TEST(ReachableWindow, MovedOnlyWhenTheTitleBarAndButtonsAreOffTheDisplays) {
+    const FrameBorders frame{1, 20, 1, 5};  // openbox's
+    const GadgetBox full{0, 0, 1920, 1080};
+    const GadgetBox right{1920, 0, 1920, 1080}, lowRight{1920, 300, 1280, 1024};
+    const struct {
+        const char* what;
+        WindowGeometry stored;
+        std::vector<GadgetBox> displays;
+        std::int64_t x, y;
+    } cases[] = {
+        {"inside", {100, 50, 800, 600}, {full}, 100, 50},
+        {"right part off, buttons on", {1000, 100, 1000, 600}, {full}, 1000, 100},
+        {"bottom off, title bar on", {100, 900, 800, 600}, {full}, 100, 900},
+        {"past the bottom-right", {3000, 2000, 800, 600}, {full}, 1118, 455},
+        {"a monitor since disconnected", {-5000, -5000, 800, 600}, {full}, 0, 0},
+        {"'->' past the right edge", {1500, 100, 800, 600}, {full}, 1118, 100},
+        {"title bar past the bottom", {100, 1050, 800, 600}, {full}, 100, 455},
+        {"title bar above the top", {100, -3, 800, 600}, {full}, 100, 0},
+        {"left edge off", {-2, 100, 800, 600}, {full}, 0, 100},
+        {"on the second monitor", {2500, 100, 800, 600}, {full, right}, 2500, 100},
+        {"across both monitors", {1700, 100, 800, 600}, {full, right}, 1700, 100},
+        {"where the lower monitor is not", {2000, 100, 800, 600}, {full, lowRight}, 1118, 100},
+        {"larger than the display", {-100, -100, 2500, 1500}, {full}, 0, 0},
+        {"800 x 600 display, after full screen", {450, 64, 400, 300}, {{0, 0, 800, 600}}, 398, 64},
+        {"saturated settings", {INT64_MAX, INT64_MIN, 800, 600}, {full}, 1118, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowGeometry moved = ReachableGeometry(c.stored, frame, c.displays);
+        EXPECT_EQ(moved.x, c.x);
+        EXPECT_EQ(moved.y, c.y);
+        EXPECT_EQ(moved.width, c.stored.width);
+        EXPECT_EQ(moved.height, c.stored.height);
+    }
+}
+
+TEST_F(StartUpTest, AWindowStoredOffTheDisplayIsBroughtBack) {
+    platform.frame = {1, 20, 1, 5};
+    WriteSettings("3000\r\n2000\r\n800\r\n600\r\n");
+    Start();
+    EXPECT_EQ(platform.openedWith.x, 3000);  // the frame is known once it is open
+    EXPECT_EQ(platform.geometry.x, 1118);
+    EXPECT_EQ(platform.geometry.y, 455);
+    EXPECT_EQ(View().savedGeometry.x, 1118);
+    EXPECT_EQ(View().savedGeometry.y, 455);
+
+    // Leaving full screen for a place that has become unreachable.
+    Shutdown();
+    View() = ViewState{};
+    platform = HeadlessPlatform{};
+    platform.profileFolder = home.path().string();
+    platform.desktopWidth = 800;
+    platform.desktopHeight = 600;
+    WriteSettings("100\r\n64\r\n500\r\n300\r\n");
+    Start({Picture("a.png", 8, 6)});
+    Drain();
+    platform.PressKey(13);
+    Drain();
+    ASSERT_EQ(View().fullScreen, 1);
+    View().savedGeometry = {450, 64, 500, 300};
+    platform.PressKey(13);
+    Drain();
+    EXPECT_EQ(platform.geometry.x, 300);
+    EXPECT_EQ(platform.geometry.y, 64);
 }
 
 TEST_F(StartUpTest, NoWindowMeansExitCodeOne) {

@@ -1,6 +1,8 @@
 // The main window and its event loop, driven event by event through the
 // headless platform: gadgets, shortcuts, full screen, drops, the requester,
 // the buttons and resizes.
+#include <set>
+
 #include "core/load_dispatch.h"
 #include "core/turns.h"
 #include "platform/event_queue.h"
@@ -195,6 +197,40 @@ TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
     Drain();
     EXPECT_EQ(platform.title, "Glimra_View  c.png");
     EXPECT_EQ(View().widthAdjusted, 1);
+}
+
+// Names as file systems hold them: each is listed with the others of its
+// folder, opened under its real spelling and named in the title, whether it
+// comes from the requester or from a step.
+TEST_F(WindowTest, AwkwardNamesAreListedOpenedAndTitled) {
+    const struct {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"back\\slash.png", "Glimra_View  back\\slash.png"},
+        {"a\\b\\c.jpg", "Glimra_View  a\\b\\c.jpg"},
+        {"caf\xE9.png", "Glimra_View  caf\xC3\xA9.png"},                 // a Latin-1 name
+        {"\xC3\x89T\xC3\x89.PNG", "Glimra_View  \xC3\xA9t\xC3\xA9.png"},  // ÉTÉ.PNG
+    };
+    Start();
+    Picture("plain.png", 2, 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) Picture(cases[i].name, int(i) + 3, 2);
+    const std::int64_t count = std::size(cases) + 1;
+    std::set<std::string> stepped;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        platform.requesterAnswers.push_back((pictures.path() / cases[i].name).string());
+        platform.PressButton(GADGET_LOAD);
+        Drain();
+        EXPECT_EQ(View().fileCount, count);
+        EXPECT_EQ(platform.title, cases[i].title);
+        EXPECT_EQ(View().sourceWidth, std::int64_t(i) + 3) << "another file was opened";
+        Press(39);
+        stepped.insert(platform.title);
+    }
+    for (int i = 0; i < count; ++i, Press(39)) stepped.insert(platform.title);
+    for (const auto& c : cases) EXPECT_EQ(stepped.count(c.title), 1u) << c.title;
+    EXPECT_EQ(stepped.count("Glimra_View  plain.png"), 1u);
 }
 
 TEST_F(WindowTest, DropOfOneFileOpensItAndKeepsTheScaledCopy) {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/event_queue.h"
 #include "platform/fltk/mpv_movie.h"
 #include "platform/fltk/virtual_keys.h"
@@ -523,7 +524,7 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     auto* window = new MainWindow(&impl, ClampInt(g.x), ClampInt(g.y), std::max(1, ClampInt(g.width)),
                                   std::max(1, ClampInt(g.height)));
     window->end();
-    window->copy_label(title.c_str());
+    window->copy_label(DisplayText(title).c_str());
     window->color(FL_BLACK);
     // The class taskbars and docks match against the desktop entry's name.
     window->xclass("glimra-view");
@@ -535,6 +536,10 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     impl.knownWidth = window->w();
     impl.knownHeight = window->h();
     SetWindowStyle(style);
+    // Resizable from the first map, so that the frame the window manager
+    // draws then (openbox adds a resize handle) is the one it keeps.
+    window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
+                       ClampInt(impl.maxHeight));
     window->show();
     // Wait for the map, then for the window manager's frame, so that the
     // frame (not the client) lands at the stored position.
@@ -624,7 +629,7 @@ void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight
 
 void FltkPlatform::SetWindowTitle(const std::string& title) {
     impl_->title = title;
-    if (impl_->window) impl_->window->copy_label(title.c_str());
+    if (impl_->window) impl_->window->copy_label(DisplayText(title).c_str());
 }
 
 void FltkPlatform::SetWindowColour(RgbColour colour) {
@@ -655,7 +660,7 @@ void FltkPlatform::AddButton(int gadget, const GadgetBox& b, const std::string& 
     Impl& impl = *impl_;
     if (!impl.window) return;
     auto* button = new Fl_Button(ClampInt(b.x), ClampInt(b.y), ClampInt(b.width), ClampInt(b.height));
-    button->copy_label(text.c_str());
+    button->copy_label(DisplayText(text).c_str());
     button->clear_visible_focus();
     button->labelsize(13);
     impl.bindings.push_back(std::make_unique<Impl::Binding>(Impl::Binding{&impl, gadget}));
@@ -677,7 +682,7 @@ void FltkPlatform::AddLabel(int gadget, const GadgetBox& b, const std::string& t
     label->color(ToFlColour(background));
     label->labelcolor(ToFlColour(textColour));
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    label->copy_label(text.c_str());
+    label->copy_label(DisplayText(text).c_str());
     FitLabel(label);
     impl.window->add(label);
     impl.gadgets[gadget] = label;
@@ -697,7 +702,7 @@ void FltkPlatform::AddImageGadget(int gadget, const GadgetBox& b) {
 void FltkPlatform::SetGadgetText(int gadget, const std::string& text) {
     auto it = impl_->gadgets.find(gadget);
     if (it == impl_->gadgets.end()) return;
-    it->second->copy_label(text.c_str());
+    it->second->copy_label(DisplayText(text).c_str());
     if (dynamic_cast<Fl_Box*>(it->second)) FitLabel(it->second);
     it->second->redraw();
 }
@@ -808,7 +813,7 @@ std::string FltkPlatform::OpenFileRequester(const std::string& title, const std:
     // The chooser shows the pattern itself after the name.
     const std::string filter = "Images\t*.{" + list + "}";
     Fl_Native_File_Chooser chooser;
-    chooser.title(title.c_str());
+    chooser.title(DisplayText(title).c_str());
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
     chooser.directory(startPath.c_str());
     chooser.filter(filter.c_str());
@@ -816,10 +821,25 @@ std::string FltkPlatform::OpenFileRequester(const std::string& title, const std:
     return chooser.filename();
 }
 
+std::vector<GadgetBox> FltkPlatform::Displays() {
+    std::vector<GadgetBox> displays;
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        Fl::screen_xywh(x, y, w, h, i);
+        displays.push_back({x, y, w, h});
+    }
+    return displays;
+}
+
+FrameBorders FltkPlatform::WindowFrame() {
+    const Extents e = impl_->FrameExtents();
+    return {e.left, e.top, e.right, e.bottom};
+}
+
 void FltkPlatform::ShowMessage(const std::string& title, const std::string& text) {
     fl_close = "OK";
-    fl_message_title(title.c_str());
-    fl_message("%s", text.c_str());
+    fl_message_title(DisplayText(title).c_str());
+    fl_message("%s", DisplayText(text).c_str());
 }
 
 }  // namespace glimra

@@ -21,6 +21,7 @@ public:
 
     std::string ProfileFolder() override;
     void DesktopSize(std::int64_t& width, std::int64_t& height) override;
+    std::vector<GadgetBox> Displays() override;
     void Sleep(int milliseconds) override;
     bool OpenWindow(const std::string& title, const WindowGeometry& geometry, std::uint64_t style) override;
     void CloseWindow() override;
@@ -28,6 +29,7 @@ public:
     void SetWindowStyle(std::uint64_t style) override;
     WindowGeometry GetWindowGeometry() override;
     void SetWindowGeometry(const WindowGeometry& geometry) override;
+    FrameBorders WindowFrame() override;
     void SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
                          std::int64_t maxHeight) override;
     void SetWindowTitle(const std::string& title) override;

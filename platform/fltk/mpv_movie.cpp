@@ -5,6 +5,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mpv/client.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,46 @@ public:
     }
 };
 
+// Whether the display can give a hardware driver a GL context: Mesa's
+// drivers need DRI3 or DRI2, NVIDIA's its own NV-GLX. Without any (virtual
+// displays, forwarded X), mpv's GL probe can only end on a software
+// renderer, which it refuses after loading it: Mesa with LLVM, whose 60 MB
+// stay mapped for good, and up to 200 ms more before each file shows.
+bool DirectRendering() {
+    int opcode = 0, event = 0, error = 0;
+    for (const char* name : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(fl_display, name, &opcode, &event, &error)) return true;
+    return false;
+}
+
+// The outputs of mpv's "vo" list worth trying on this display: the GL ones
+// only where GL can be had in hardware, unless nothing else is left.
+std::string UsableOutputs(const std::string& outputs) {
+    if (DirectRendering()) return outputs;
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= outputs.size()) {
+        const std::size_t end = std::min(outputs.find(',', start), outputs.size());
+        const std::string output = outputs.substr(start, end - start);
+        if (!output.empty() && output.rfind("gpu", 0) != 0) kept += (kept.empty() ? "" : ",") + output;
+        start = end + 1;
+    }
+    return kept.empty() ? outputs : kept;
+}
+
+// glibc raises its trim and mmap thresholds each time a large block is
+// freed, up to 32 MB and 64 MB, and keeps freed memory below them for reuse;
+// a player's frame pools then stay with the process after the player ends.
+// Fixed thresholds (glibc's starting values) let freed memory go back.
+void KeepHeapReturnable() {
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        return true;
+    }();
+    (void)set;
+}
+
 void SetOption(mpv_handle* mpv, const char* name, const char* value) {
     mpv_set_option_string(mpv, name, value);
 }
@@ -68,13 +109,17 @@ MpvMovie::MpvMovie(Options options) : options_(std::move(options)) {}
 MpvMovie::~MpvMovie() { Shutdown(); }
 
 bool MpvMovie::Load(const std::string& path) {
-    Free();
+    // The next movie reuses the running player; with no movie it ends.
+    Stop();
     // Only what is cheap to know at once is checked here; a file the player
     // turns out not to understand is reported by mpv later and unloads then.
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd = path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+                       ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        EndPlayer();
+        return false;
+    }
     ::close(fd);
 
     std::error_code ec;
@@ -151,6 +196,11 @@ void MpvMovie::HostMoved() {
 }
 
 void MpvMovie::Free() {
+    Stop();
+    EndPlayer();
+}
+
+void MpvMovie::Stop() {
     if (mpv_ && started_) {
         const char* command[] = {"stop", nullptr};
         mpv_command_async(mpv_, 0, command);
@@ -162,14 +212,24 @@ void MpvMovie::Free() {
     HideVideo();
 }
 
+// The player lives only while a movie is loaded. A stopped player still
+// holds its decoders' frame pools, its video output and the heap its threads
+// used, some 150 MB after one HD movie, and more with every movie after it;
+// so it ends with its movie, and the heap it freed goes back to the system.
+// The next movie starts a fresh one (10-20 ms, against 10-45 ms to end it).
+void MpvMovie::EndPlayer() {
+    if (!mpv_) return;
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    // Destroys mpv's own child window before ours go away.
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    pendingStarts_ = 0;
+    currentEntry_ = -1;
+    malloc_trim(0);
+}
+
 void MpvMovie::Shutdown() {
     Free();
-    if (mpv_) {
-        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-        // Destroys mpv's own child window before ours go away.
-        mpv_terminate_destroy(mpv_);
-        mpv_ = nullptr;
-    }
     if (wakeRead_ >= 0) {
         Fl::remove_fd(wakeRead_);
         ::close(wakeRead_);
@@ -182,8 +242,6 @@ void MpvMovie::Shutdown() {
     clipTracker_ = nullptr;
     clip_ = video_ = nullptr;
     host_ = nullptr;
-    pendingStarts_ = 0;
-    currentEntry_ = -1;
 }
 
 bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
@@ -193,11 +251,7 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
         delete clipTracker_;
         clipTracker_ = nullptr;
         clip_ = video_ = nullptr;
-        if (mpv_) {
-            mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-            mpv_terminate_destroy(mpv_);
-            mpv_ = nullptr;
-        }
+        EndPlayer();
     }
     if (clip_ && clip_->parent() != parent) {
         clip_->parent()->remove(clip_);
@@ -225,6 +279,7 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
     XSync(fl_display, False);
 
     if (mpv_) return true;
+    KeepHeapReturnable();
     mpv_ = mpv_create();
     if (!mpv_) return false;
     SetOption(mpv_, "config", "no");
@@ -238,7 +293,7 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
     SetOption(mpv_, "input-cursor", "no");
     SetOption(mpv_, "input-media-keys", "no");
     SetOption(mpv_, "cursor-autohide", "no");
-    SetOption(mpv_, "vo", options_.videoOutput.c_str());
+    SetOption(mpv_, "vo", UsableOutputs(options_.videoOutput).c_str());
     if (!options_.gpuContext.empty()) SetOption(mpv_, "gpu-context", options_.gpuContext.c_str());
     if (!options_.audioOutput.empty()) SetOption(mpv_, "ao", options_.audioOutput.c_str());
     SetOption(mpv_, "hwdec", "no");
@@ -247,6 +302,11 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
     SetOption(mpv_, "video-align-y", "-1");
     SetOption(mpv_, "audio-display", "no");
     SetOption(mpv_, "sub-auto", "no");
+    // Local files need no cache, and the movie never seeks back: the
+    // demuxer reads a little ahead and keeps nothing behind.
+    SetOption(mpv_, "cache", "no");
+    SetOption(mpv_, "demuxer-max-bytes", "32MiB");
+    SetOption(mpv_, "demuxer-max-back-bytes", "0");
     // Plays once and stays on its last frame: no looping, no end handling.
     SetOption(mpv_, "keep-open", "yes");
     SetOption(mpv_, "loop-file", "no");
@@ -262,12 +322,12 @@ bool MpvMovie::EnsurePlayer(Fl_Window* parent) {
     }
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (wakeRead_ < 0 && ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = fds[0];
         wakeWrite_ = fds[1];
         Fl::add_fd(wakeRead_, FL_READ, &MpvMovie::OnWakeupPipe, this);
-        mpv_set_wakeup_callback(mpv_, &MpvMovie::OnMpvWakeup, this);
     }
+    if (wakeRead_ >= 0) mpv_set_wakeup_callback(mpv_, &MpvMovie::OnMpvWakeup, this);
     return true;
 }
 
@@ -336,6 +396,8 @@ void MpvMovie::DrainEvents() {
             }
         }
     }
+    // A player left without a movie (mpv refused the file) ends too.
+    if (!loaded_) EndPlayer();
 }
 
 void MpvMovie::OnWakeupPipe(int fd, void* self) {

@@ -8,7 +8,9 @@
 // keeps its own timing on its own threads; the event loop never waits for it.
 //
 // The mpv context is created on the first play, so a session that never
-// opens a movie pays nothing for it. mpv's on-screen controls, key and mouse
+// opens a movie pays nothing for it, and ended when the movie is freed, so
+// that a picture after a movie gets its memory back; a movie replacing a
+// movie keeps it. mpv's on-screen controls, key and mouse
 // bindings are off so that the viewer's shortcuts keep working over a movie.
 #pragma once
 
@@ -25,7 +27,9 @@ namespace glimra {
 class MpvMovie {
 public:
     struct Options {
-        // mpv's "vo" list. x11 draws without GL (virtual displays).
+        // mpv's "vo" list. x11 draws without GL (virtual displays). The GL
+        // outputs (gpu...) are left out where the display offers no
+        // hardware GL.
         std::string videoOutput = "gpu,x11";
         // GL through EGL only. Where GLX cannot give mpv a context (virtual
         // displays), its failed probe breaks mpv's X connection, and Xlib
@@ -64,6 +68,7 @@ public:
     void HostMoved();
 
     // Stops playback and releases the movie; its video disappears at once.
+    // The mpv context ends with it; the next play creates a new one.
     void Free();
 
     // Ends the player for good (shutdown): frees the movie, destroys the mpv
@@ -75,6 +80,8 @@ public:
 
 private:
     bool EnsurePlayer(Fl_Window* parent);
+    void Stop();
+    void EndPlayer();
     void PlaceWindows();
     void ApplyScaling();
     void SetProperty(const char* name, const char* value);

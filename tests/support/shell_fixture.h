@@ -3,11 +3,17 @@
 // helpers that make small picture files with known pixels.
 #pragma once
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 
 #include "core/file_list.h"
+#include "core/load_dispatch.h"
+#include "core/picture_cache.h"
+#include "core/read_ahead.h"
 #include "core/view_state.h"
 #include "shell/main_window.h"
 #include "shell/settings.h"
@@ -26,6 +32,9 @@ protected:
         platform.profileFolder = home.path().string();
     }
     void TearDown() override {
+        // A start-up decodes its file on the read-ahead worker: let it end
+        // inside the test that started it.
+        PictureReadAhead().Finish();
         SetStepFollowUp(nullptr);
         Files() = FileList{};
         StoreTest::TearDown();
@@ -72,6 +81,41 @@ protected:
 
     TempDir home;
     TempDir pictures;
+};
+
+// The shell with the decoded-picture cache trusting every file at once, so
+// that the tests' fresh files are kept; empty before and after each test,
+// with the read-ahead worker idle.
+class CachedShellTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        DecodedPictures().Clear();
+        DecodedPictures().SetTrustAfter(0);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        DecodedPictures().Clear();
+        DecodedPictures().SetTrustAfter(2'000'000'000);
+    }
+    void Press(int key) {
+        platform.PressKey(key);
+        Drain();
+    }
+    // Sets the file's times hoursAgo back: a rewrite is then told apart
+    // however fast it comes.
+    static std::string Aged(const std::string& path, int hoursAgo = 1) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const timespec times[2] = {{now.tv_sec - 3600 * hoursAgo, 0}, {now.tv_sec - 3600 * hoursAgo, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    }
+    static FileKey KeyOf(const std::string& path, LoadGroup group = LoadGroup::Standard) {
+        FileKey key;
+        EXPECT_TRUE(IdentifyFile(path, static_cast<int>(group), key));
+        return key;
+    }
 };
 
 }  // namespace glimra::test

@@ -195,7 +195,8 @@ protected:
 };
 
 TEST_F(MovieX11, PlayerComesWithTheFirstPlayAndStretchesTheVideoToTheArea) {
-    // The program's video outputs (gpu falls back to x11 here). Audio stays
+    // The program's video outputs (x11 here: Xvfb offers no hardware GL, so
+    // the gpu output is not even tried). Audio stays
     // off: without a device mpv's default output tries SDL, ALSA and
     // PipeWire, plays silently, and those libraries leak at exit, which the
     // sanitizer build would report.
@@ -212,11 +213,12 @@ TEST_F(MovieX11, PlayerComesWithTheFirstPlayAndStretchesTheVideoToTheArea) {
     // the gadget, the window's own colour outside the gadget.
     EXPECT_TRUE(ScreenShows({{60, 85, RED}, {31, 66, RED}, {88, 103, RED}, {25, 60, BLACK},
                              {150, 150, BLACK}, {95, 85, BLACK}, {10, 100, NAVY}, {190, 100, NAVY}}));
-    // The second file makes mpv probe its outputs again; that probe must not
-    // cost the program its display connection.
+    // The second file reuses the player: a movie replacing a movie does not
+    // wait for a new one.
     ASSERT_TRUE(standard.Load(Media("green.mp4")));
     standard.SetVideoArea(0, 0, 160, 120);
     standard.PlayInHost(window->gadget);
+    EXPECT_TRUE(standard.PlayerCreated());
     EXPECT_TRUE(ScreenShows({{60, 85, LIME}, {150, 150, LIME}}));
     standard.Shutdown();
     EXPECT_TRUE(ScreenShows({{60, 85, GREY}}, 3.0)) << "video must go with the player";
@@ -269,6 +271,7 @@ TEST_F(MovieX11, ReplacingAndFreeing) {
     // A load that fails stops the one before: the gadget shows again.
     EXPECT_FALSE(movie.Load(Media("missing.mp4")));
     EXPECT_FALSE(movie.IsLoaded());
+    EXPECT_FALSE(movie.PlayerCreated());
     movie.PlayInHost(window->gadget);  // nothing loaded: nothing happens
     EXPECT_TRUE(ScreenShows({{100, 115, GREY}}, 3.0));
     Pump(0.5);
@@ -279,8 +282,14 @@ TEST_F(MovieX11, ReplacingAndFreeing) {
     ASSERT_TRUE(ScreenShows({{40, 70, RED}}));
     movie.Free();
     EXPECT_FALSE(movie.IsLoaded());
+    // Freeing ends the player with its memory; the next play starts another.
+    EXPECT_FALSE(movie.PlayerCreated());
     Pump(0.3);
     EXPECT_TRUE(Near(ScreenPixel(40, 70), GREY)) << Show(ScreenPixel(40, 70));
+    ASSERT_TRUE(movie.Load(Media("green.mp4")));
+    movie.SetVideoArea(0, 0, 160, 120);
+    movie.PlayInHost(window->gadget);
+    EXPECT_TRUE(ScreenShows({{100, 115, LIME}, {25, 60, LIME}}));
 }
 
 TEST_F(MovieX11, FileThePlayerCannotReadUnloadsQuietly) {
@@ -290,6 +299,7 @@ TEST_F(MovieX11, FileThePlayerCannotReadUnloadsQuietly) {
     movie.SetVideoArea(0, 0, 160, 120);
     movie.PlayInHost(window->gadget);
     EXPECT_TRUE(PumpUntil([&] { return !movie.IsLoaded(); })) << "mpv's failure must unload it";
+    EXPECT_FALSE(movie.PlayerCreated()) << "a player without a movie keeps its memory";
     EXPECT_TRUE(ScreenShows({{100, 115, GREY}}, 3.0));
     // And the object still plays the next file.
     ASSERT_TRUE(movie.Load(Media("red.avi")));
