@@ -36,6 +36,11 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
     // Pictures beyond the store's cap are refused by the store; libpng's own
     // limit is raised to match so that it does not refuse them first.
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    // A text, profile or palette-suggestion chunk may claim up to 2 GiB,
+    // which libpng would allocate and clear before finding the file far
+    // shorter. Nothing here uses them: they are skipped unread.
+    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 6);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
