@@ -9,7 +9,7 @@ namespace glimra {
 // Windows splits paths on "\" as well as "/"; elsewhere "\" is an ordinary
 // character of a file name (archives made on Windows are full of them).
 #ifdef _WIN32
-inline constexpr bool BACKSLASH_SEPARATES = false;
+inline constexpr bool BACKSLASH_SEPARATES = true;
 #else
 inline constexpr bool BACKSLASH_SEPARATES = false;
 #endif
