@@ -1,0 +1,14 @@
+// Leaks inside libraries that we cannot mend from here, built into every
+// sanitizer and fuzzing program so that no environment variable is needed.
+// Each entry names the library's own allocation, never a frame of ours, so a
+// handle we forget to release is still reported.
+//
+// libheif 1.15 (Debian 12): when its dav1d decoder plugin cannot attach a
+// plane to the image it has just created (a forged AVIF whose coded size
+// disagrees with its header), it returns the error without releasing that
+// image or the dav1d picture: about 50 KB per such file. The decode fails
+// and no picture is shown, as it should be.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:heif_image_create\n"
+           "leak:libdav1d.so\n";
+}
