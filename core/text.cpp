@@ -1,8 +1,6 @@
 #include "core/text.h"
 
-#ifdef _WIN32
-#include <windows.h>  // CharLowerBuffW: the system's own case mapping
-#else
+#ifndef _WIN32
 #include <locale.h>
 #include <wctype.h>
 #endif
@@ -37,24 +35,9 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
-#ifdef _WIN32
-// Windows lower-cases names with its own mapping, the one its file system
-// compares with.
-char32_t LowerCharacter(char32_t code) {
-    wchar_t units[2];
-    DWORD count = 1;
-    if (code < 0x10000) {
-        units[0] = static_cast<wchar_t>(code);
-    } else {
-        units[0] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-        units[1] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        count = 2;
-    }
-    CharLowerBuffW(units, count);
-    if (count == 1) return units[0];
-    return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (static_cast<char32_t>(units[1]) - 0xDC00);
-}
-#else
+}  // namespace
+
+#ifndef _WIN32
 // The C library's Unicode case mapping, from a locale made for the purpose:
 // towlower() follows the process locale, which is "C" (ASCII only) unless
 // setlocale is called, and setlocale would also change the decimal point of
@@ -65,8 +48,6 @@ char32_t LowerCharacter(char32_t code) {
     return locale ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)) : code;
 }
 #endif
-
-}  // namespace
 
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& code) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };

@@ -21,6 +21,11 @@ constexpr bool IsPathSeparator(char c) { return c == '/' || (BACKSLASH_SEPARATES
 // UTF-8 sequence are kept as they are.
 std::string LowerCase(std::string_view text);
 
+// The system's lower case of one character: the C library's Unicode mapping
+// on Linux; on Windows the mapping its file system compares names with,
+// which the Windows platform layer provides.
+char32_t LowerCharacter(char32_t code);
+
 // The text as valid UTF-8, as every text handed to the toolkit must be: each
 // byte that is not part of a valid sequence becomes the Latin-1 character it
 // would be, which is what a name from an old disk or archive most likely meant.
