@@ -15,5 +15,8 @@ if(GLIMRA_TESTS)
   find_package(GTest REQUIRED)
   add_executable(mpv_movie_x11_test ${PROJECT_SOURCE_DIR}/tests/x11/mpv_movie_x11_test.cpp)
   target_link_libraries(mpv_movie_x11_test PRIVATE glimra_mpv_movie X11::Xtst GTest::gtest)
+  if(GLIMRA_SANITIZE)  # the leak list the programs over glimra_core get
+    target_sources(mpv_movie_x11_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan_suppressions.cpp)
+  endif()
   add_test(NAME mpv_movie_x11_test COMMAND mpv_movie_x11_test)
 endif()

@@ -326,14 +326,8 @@ TEST_F(MovieX11, KeysReachTheMainWindowWithThePointerOverTheVideo) {
 
 }  // namespace
 
-// mpv's GL probe loads Mesa's software driver on a virtual display and
-// unloads it again; the driver keeps a few small allocations for good. They
-// are not ours, so the leak check skips them; keeping the driver loaded lets
-// the check name it.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libgallium\n";
-}
-
+// mpv's GL probe loads Mesa's software driver and unloads it again, which
+// would leave the leak checker unable to name the driver's own leaks.
 static void KeepGlDriversLoaded() {
     for (const char* name : {"libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(name, RTLD_NOW | RTLD_NODELETE);
