@@ -647,6 +647,9 @@ void Win32Platform::ShowMessage(const std::string& title, const std::string& tex
 // opens without a picture, by the Source Reader.
 bool Win32Platform::Impl::LoadMovie(const std::string& path) {
     FreeMovie();
+    // Opening can take a second: meanwhile the area shows its black, not
+    // the last frame of the movie before.
+    if (window) UpdateWindow(window);
     if (GifMovie::IsGifFile(path)) {
         if (gif.Load(path)) movie = &gif;
         return movie != nullptr;
