@@ -1,25 +1,22 @@
 // Movies through Media Foundation's Source Reader, for the files DirectShow
-// cannot open: a thread of ours reads the video frames, asked as RGB32 (or
-// NV12, turned into RGB here), a few ahead; our own timer shows each at its
-// sample time in a FrameWindow. Video only: the sound is not played.
-// mfplat.dll and mfreadwrite.dll are loaded on first use, so that a Windows
-// without them (the "N" editions) still runs the viewer; its movies of this
-// road then stay black.
+// cannot open: a thread of ours opens the file and reads the video frames,
+// asked as RGB32 (or NV12, turned into RGB here), a few ahead; our own timer
+// shows each at its sample time in a FrameWindow. Video only: the sound is
+// not played. mfplat.dll and mfreadwrite.dll are loaded on first use, so
+// that a Windows without them (the "N" editions) still runs the viewer; its
+// movies of this road then stay black.
+//
+// The program's thread never waits on Media Foundation without a bound: a
+// file whose opening or reading does not come back (Wine's GStreamer can
+// hang on a broken file) counts as one that cannot be played, and its
+// thread is left to end by itself.
 #pragma once
 
-// mfreadwrite.h wants mfidl.h's declarations first.
-#include <mfidl.h>
-#include <mfreadwrite.h>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/win32/com_ref.h"
 #include "platform/win32/frame_window.h"
 #include "platform/win32/movie_road.h"
 
@@ -33,7 +30,7 @@ public:
     SourceReaderMovie& operator=(const SourceReaderMovie&) = delete;
 
     bool Load(const std::string& path) override;
-    bool IsLoaded() const override { return static_cast<bool>(reader_); }
+    bool IsLoaded() const override { return static_cast<bool>(shared_); }
     void SetArea(int x, int y, int width, int height) override;
     void Play(HWND host) override;
     void Free() override;
@@ -46,34 +43,21 @@ public:
         int width = 0, height = 0;
         std::int64_t time = 0;  // 100 ns units
     };
+    // Between the program's thread and the movie's own.
+    struct Shared;
 
 private:
-    void Decode();
     void Advance();
 
-    bool ReadFormat();
-
-    ComRef<IMFSourceReader> reader_;
-    // The reader's output, as the decoding thread reads it.
-    bool nv12_ = false;
-    int frameWidth_ = 0, frameHeight_ = 0;  // the buffers' rows
-    int videoWidth_ = 0, videoHeight_ = 0;  // the part of them shown
-    long stride_ = 0;  // of buffers that give none of their own
+    std::shared_ptr<Shared> shared_;
+    // A thread that did not come back still runs inside Media Foundation,
+    // which must then stay loaded.
+    bool abandoned_ = false;
     int areaX_ = 0, areaY_ = 0, areaWidth_ = 0, areaHeight_ = 0;
     FrameWindow window_;
-    HWND notify_ = nullptr;  // the window's handle, for the decoding thread
-
-    // Between the decoding thread and the program's thread.
-    std::thread decoder_;
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::deque<Frame> queue_;
-    bool stop_ = false;
-
-    // The program's thread only.
     Frame shown_;
     bool started_ = false;
-    std::int64_t origin_ = 0;  // QueryPerformanceCounter time of sample time 0, in 100 ns
+    std::int64_t origin_ = 0;  // the clock's time at sample time 0, in 100 ns
 };
 
 // NV12 (a Y plane, then interleaved U, V at half resolution) to BGRA with

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Movies in the Windows viewer (glimra-view.exe) under Wine and Xvfb, with
-# ffmpeg-made 3-second files (1 s red, 1 s green, 1 s blue): an AVI (MJPEG),
-# an MPG (MPEG-1), an MP4 (H.264) and a WMV (WMV2 in ASF), each watched on
+# ffmpeg-made 3-second files (1 s red, 1 s green, 1 s blue, and a sound
+# track, which the test prefix has no device for): an AVI (MJPEG, PCM), an
+# MPG (MPEG-1, MP2), an MP4 (H.264, AAC) and a WMV (WMV2, WMA in ASF), each watched on
 # the screen going red, green, blue and staying on its blue last frame,
 # stretched to the client size from the picture area's corner. Played by
 # DirectShow first; then, with Wine's DirectShow (quartz.dll) switched off,
@@ -37,17 +38,20 @@ profile=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -na
 settings=$profile/Glimra_viewer.inf
 movies=$xs_dir/movies
 mkdir -p "$movies"
-rgb() {  # CODEC OPTIONS... -- the 3-second red, green, blue movie, 64 x 48 at 25 frames a second
+rgb() {  # OPTIONS...: the 3-second red, green, blue movie, 64 x 48 at 25 frames a second, with a tone
   ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=64x48:r=25:d=1 -f lavfi -i color=c=lime:s=64x48:r=25:d=1 \
-    -f lavfi -i color=c=blue:s=64x48:r=25:d=1 -filter_complex '[0][1][2]concat=n=3:v=1' "$@"
+    -f lavfi -i color=c=blue:s=64x48:r=25:d=1 -f lavfi -i sine=frequency=440:duration=3 \
+    -filter_complex '[0][1][2]concat=n=3:v=1[v]' -map '[v]' -map 3:a "$@"
 }
-rgb -c:v mjpeg -q:v 3 "$movies/a.avi"
+rgb -c:v mjpeg -q:v 3 -c:a pcm_s16le "$movies/a.avi"
 # A constant bit rate: an MPEG program stream has no stated length, and
 # DirectShow ends it where the bit rate says it ends.
-rgb -c:v mpeg1video -b:v 100k -minrate 100k -maxrate 100k -bufsize 40k -muxrate 120k -f mpeg "$movies/b.mpg"
-rgb -c:v libx264 -pix_fmt yuv420p "$movies/c.mp4"
-rgb -c:v wmv2 -f asf "$movies/d.wmv"
-{ printf 'RIFF\xf0\x0f\0\0AVI LIST'; head -c 4000 /dev/urandom; } >"$movies/e.avi"
+rgb -c:v mpeg1video -b:v 100k -minrate 100k -maxrate 100k -bufsize 40k -c:a mp2 -f mpeg "$movies/b.mpg"
+rgb -c:v libx264 -pix_fmt yuv420p -c:a aac "$movies/c.mp4"
+rgb -c:v wmv2 -c:a wmav2 -f asf "$movies/d.wmv"
+# An AVI header, then the same 4000 bytes of noise at every run.
+{ printf 'RIFF\xf0\x0f\0\0AVI LIST'; LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 4000; i++) printf "%c", int(rand() * 256) }'; } \
+  >"$movies/e.avi"
 convert -size 40x30 xc:yellow "$movies/f.png"
 
 # frame ID: "x y width height" of Wine's X window, its frame included.
@@ -145,10 +149,13 @@ step Right e.avi
 stays_black "a broken movie"
 step Right f.png
 picture_clears DirectShow
-# The shortcuts while a movie plays: Right as soon as the AVI shows red.
+# The shortcuts while a movie plays: a click on the video (keys then go to
+# DirectShow's window, which hands them to ours), and Right as soon as the
+# AVI shows red.
 step Right a.avi
 place
 "$helper" colours $((cx + 60)) $((cy + 100)) 10000 1 255 0 0 >/dev/null
+xdotool mousemove $((cx + 300)) $((cy + 300)) click 1
 xdotool key Right
 check "Right during the AVI steps to b.mpg" xs_wait_title "$win" '  b\.mpg$' 3
 check "b.mpg replaces the AVI: black, then its red" "$helper" colours $((cx + 60)) $((cy + 100)) 5000 1 255 0 0
