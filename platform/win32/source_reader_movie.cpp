@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/win32/com_ref.h"
+#include "platform/win32/nv12.h"
 #include "platform/win32/wide_text.h"
 
 namespace glimra {
@@ -90,25 +91,7 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(static_cast<double>(count.QuadPart) * 1e7 / static_cast<double>(frequency.QuadPart));
 }
 
-std::uint8_t Clip(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
-
 }  // namespace
-
-void Nv12ToBgra(const std::uint8_t* luma, long lumaStride, const std::uint8_t* chroma, long chromaStride, int width,
-                int height, std::uint32_t* out) {
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* lumaRow = luma + y * lumaStride;
-        const std::uint8_t* chromaRow = chroma + (y / 2) * chromaStride;
-        std::uint32_t* row = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const int c = 298 * (lumaRow[x] - 16) + 128;
-            const int d = chromaRow[x & ~1] - 128;
-            const int e = chromaRow[(x & ~1) + 1] - 128;
-            row[x] = 0xFF000000u | static_cast<std::uint32_t>(Clip((c + 409 * e) >> 8)) << 16 |
-                     static_cast<std::uint32_t>(Clip((c - 100 * d - 208 * e) >> 8)) << 8 | Clip((c + 516 * d) >> 8);
-        }
-    }
-}
 
 struct SourceReaderMovie::Shared {
     std::mutex mutex;
@@ -162,7 +145,7 @@ struct Reader {
         UINT32 given = 0;
         stride = SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &given)) ? static_cast<INT32>(given)
                                                                           : static_cast<long>(nv12 ? width : width * 4);
-        return std::abs(stride) >= (nv12 ? width : width * 4);
+        return std::abs(stride) >= (nv12 ? (width + 1) / 2 * 2 : width * 4);
     }
 
     // The sample's picture; empty when its buffer is not what the media
@@ -186,7 +169,8 @@ struct Reader {
             pitch = stride;
         }
         const std::int64_t rows = frameHeight + (nv12 ? (frameHeight + 1) / 2 : 0);
-        const std::int64_t rowBytes = nv12 ? frameWidth : std::int64_t{frameWidth} * 4;
+        // An NV12 row holds a U, V pair for every two pixels, rounded up.
+        const std::int64_t rowBytes = nv12 ? (std::int64_t{frameWidth} + 1) / 2 * 2 : std::int64_t{frameWidth} * 4;
         if (std::abs(std::int64_t{pitch}) >= rowBytes &&
             (twoD || std::abs(std::int64_t{pitch}) * rows <= static_cast<std::int64_t>(length))) {
             if (!twoD) top = pitch < 0 ? data + (frameHeight - 1) * std::int64_t{-pitch} : data;

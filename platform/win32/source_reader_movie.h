@@ -60,10 +60,4 @@ private:
     std::int64_t origin_ = 0;  // the clock's time at sample time 0, in 100 ns
 };
 
-// NV12 (a Y plane, then interleaved U, V at half resolution) to BGRA with
-// the studio-range BT.601 matrix. Both strides in bytes; the planes must
-// hold height rows (and height / 2 rounded up for the chroma).
-void Nv12ToBgra(const std::uint8_t* luma, long lumaStride, const std::uint8_t* chroma, long chromaStride, int width,
-                int height, std::uint32_t* out);
-
 }  // namespace glimra
