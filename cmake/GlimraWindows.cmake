@@ -34,9 +34,14 @@ target_link_libraries(glimra-convert PRIVATE glimra_writers)
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
 add_library(glimra_shell STATIC ${SHELL_SOURCES})
 target_link_libraries(glimra_shell PUBLIC glimra_core)
-add_library(glimra_win32 STATIC platform/win32/win32_platform.cpp platform/win32/gif_movie.cpp
-            platform/event_queue.cpp)
-target_link_libraries(glimra_win32 PUBLIC glimra_core comdlg32 shell32 user32 gdi32 ole32 windowscodecs)
+# Movies: DirectShow (quartz.dll, through COM) and Media Foundation (its
+# DLLs opened at the first movie that needs them); only their interface
+# identifiers are linked in, from mingw-w64's static strmiids and mfuuid.
+add_library(glimra_win32 STATIC platform/win32/win32_platform.cpp platform/win32/frame_window.cpp
+            platform/win32/gif_movie.cpp platform/win32/direct_show_movie.cpp
+            platform/win32/source_reader_movie.cpp platform/win32/nv12.cpp platform/event_queue.cpp)
+target_link_libraries(glimra_win32 PUBLIC glimra_core comdlg32 shell32 user32 gdi32 ole32 oleaut32 windowscodecs
+                      strmiids mfuuid)
 add_executable(glimra-view WIN32 app/view_main_win32.cpp ${GLIMRA_MANIFEST_RC})
 target_link_libraries(glimra-view PRIVATE glimra_shell glimra_win32)
 target_link_options(glimra-view PRIVATE -municode)

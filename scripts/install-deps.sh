@@ -2,8 +2,9 @@
 # Installs, with apt-get, the Debian packages that Glimra View needs and that
 # are missing. "run": building and running the programs; "test": also the
 # tests, sanitizers, fuzzers and the tools the tests compare against;
-# "windows": the cross compiler for the Windows programs and Wine to run
-# them (the test profile includes it).
+# "windows": the cross compiler for the Windows programs, Wine to run
+# them and the GStreamer plugins through which Wine plays movies (the test
+# profile includes it).
 set -euo pipefail
 
 profile=${1:-run}
@@ -24,8 +25,13 @@ test_packages=(
   webp libheif-examples libjxl-tools libavif-bin
   tumbler dbus-daemon libglib2.0-bin libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0
 )
+# Wine plays movies through GStreamer; it recommends only plugins-good, the
+# others are named here (H.264, WMV2 and MPEG-1: libav; ASF: ugly; MPEG
+# program streams: bad).
 windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+  gstreamer1.0-libav
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")

@@ -7,48 +7,48 @@
 // keep working while a GIF plays.
 #pragma once
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/win32/frame_window.h"
+#include "platform/win32/movie_road.h"
+
 namespace glimra {
 
-class GifMovie {
+class GifMovie : public MovieRoad {
 public:
     GifMovie() = default;
-    ~GifMovie() { Free(); }
+    ~GifMovie() override { Free(); }
     GifMovie(const GifMovie&) = delete;
     GifMovie& operator=(const GifMovie&) = delete;
 
-    // Decodes every frame of a GIF file (UTF-8 path). False, with nothing
-    // loaded, when the file is not a GIF WIC can read.
-    bool Load(const std::string& path);
-    bool IsLoaded() const { return !frames_.empty(); }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    // The rectangle the frames are stretched to, relative to the host.
-    void SetArea(int x, int y, int width, int height);
+    // Decodes every frame of a GIF file. False, with nothing loaded, when
+    // the file is not a GIF WIC can read.
+    bool Load(const std::string& path) override;
+    bool IsLoaded() const override { return !frames_.empty(); }
+    void SetArea(int x, int y, int width, int height) override;
     // Shows the first frame over host and starts the timer.
-    void Play(HWND host);
-    void Free();
+    void Play(HWND host) override;
+    void Free() override;
+
+    // True when the file's first bytes are a GIF signature: such a file
+    // stays on this road even when WIC cannot read it, since the other
+    // roads ignore the frame delays.
+    static bool IsGifFile(const std::string& path);
 
 private:
     struct Frame {
         std::vector<std::uint32_t> pixels;  // BGRA, top row first
         unsigned delayMs = 0;
     };
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    void Paint(HDC dc);
     void Step();
 
     std::vector<Frame> frames_;
     int width_ = 0, height_ = 0;
     int areaX_ = 0, areaY_ = 0, areaWidth_ = 0, areaHeight_ = 0;
     std::size_t current_ = 0;
-    HWND window_ = nullptr;
+    FrameWindow window_;
 };
 
 }  // namespace glimra

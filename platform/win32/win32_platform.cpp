@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/event_queue.h"
+#include "platform/win32/direct_show_movie.h"
 #include "platform/win32/gif_movie.h"
+#include "platform/win32/source_reader_movie.h"
 #include "platform/win32/wide_text.h"
 
 // After the picture headers: GDI's TRANSPARENT macro would replace their
@@ -89,13 +91,18 @@ struct Win32Platform::Impl {
     HBRUSH windowBrush = CreateSolidBrush(RGB(0, 0, 0));
     std::map<int, HFONT> fonts;  // by pixel height
     ShownPicture picture;
+    // The ways of playing a movie, and the one that holds the loaded movie.
     GifMovie gif;
-    // Common dialogs and the GIF decoder want COM in a single-threaded
-    // apartment on the window's thread.
+    DirectShowMovie directShow;
+    SourceReaderMovie sourceReader;
+    MovieRoad* movie = nullptr;
+    // Common dialogs, the GIF decoder and DirectShow want COM in a
+    // single-threaded apartment on the window's thread.
     bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
     ~Impl() {
-        gif.Free();
+        FreeMovie();
+        sourceReader.Release();
         picture.Release();
         for (auto& [gadget, g] : gadgets)
             if (g.background) DeleteObject(g.background);
@@ -146,6 +153,12 @@ struct Win32Platform::Impl {
     int ClampHeight(std::int64_t h) const {
         return ClampInt(std::clamp(h, minHeight, std::max(minHeight, maxHeight)));
     }
+
+    void FreeMovie() {
+        if (movie) movie->Free();
+        movie = nullptr;
+    }
+    bool LoadMovie(const std::string& path);
 
     LRESULT MainMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT PictureMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -398,7 +411,7 @@ void Win32Platform::CloseWindow() {
     Impl& impl = *impl_;
     if (!impl.window) return;
     // The movie's window lives inside ours: it goes first.
-    impl.gif.Free();
+    impl.FreeMovie();
     DestroyWindow(impl.window);  // and its gadgets
     impl.window = nullptr;
     for (auto& [id, g] : impl.gadgets)
@@ -629,20 +642,49 @@ void Win32Platform::ShowMessage(const std::string& title, const std::string& tex
     MessageBoxW(impl_->window, Utf16(text).c_str(), Utf16(title).c_str(), MB_OK);
 }
 
-// GIFs play; other movies are not played by this build yet and stay black.
-bool Win32Platform::LoadMovie(const std::string& path) { return impl_->gif.Load(path); }
-bool Win32Platform::IsMovieLoaded() { return impl_->gif.IsLoaded(); }
+// A GIF plays from WIC's frames, with its own delays; any other movie by
+// DirectShow, which plays the sound too, and what DirectShow cannot open, or
+// opens without a picture, by the Source Reader.
+bool Win32Platform::Impl::LoadMovie(const std::string& path) {
+    FreeMovie();
+    // Opening can take a second: meanwhile the area shows its black, not
+    // the last frame of the movie before.
+    if (window) UpdateWindow(window);
+    if (GifMovie::IsGifFile(path)) {
+        if (gif.Load(path)) movie = &gif;
+        return movie != nullptr;
+    }
+    if (directShow.Load(path)) {
+        movie = &directShow;
+        if (directShow.HasVideo()) return true;
+        // Sound only: the Source Reader may still find the picture, which
+        // matters more in a picture viewer than the sound.
+        if (!sourceReader.Load(path)) return true;
+        directShow.Free();
+        movie = &sourceReader;
+        return true;
+    }
+    if (sourceReader.Load(path)) movie = &sourceReader;
+    return movie != nullptr;
+}
+
+bool Win32Platform::LoadMovie(const std::string& path) { return impl_->LoadMovie(path); }
+bool Win32Platform::IsMovieLoaded() { return impl_->movie && impl_->movie->IsLoaded(); }
 
 void Win32Platform::SetMovieArea(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
-    impl_->gif.SetArea(ClampInt(x), ClampInt(y), ClampInt(width), ClampInt(height));
+    if (impl_->movie) impl_->movie->SetArea(ClampInt(x), ClampInt(y), ClampInt(width), ClampInt(height));
 }
 
 void Win32Platform::PlayMovie(int hostGadget) {
     auto it = impl_->gadgets.find(hostGadget);
-    if (it != impl_->gadgets.end()) impl_->gif.Play(it->second.hwnd);
+    if (it != impl_->gadgets.end() && impl_->movie) impl_->movie->Play(it->second.hwnd);
 }
 
-void Win32Platform::FreeMovie() { impl_->gif.Free(); }
-void Win32Platform::ReleaseMoviePlayer() { impl_->gif.Free(); }
+void Win32Platform::FreeMovie() { impl_->FreeMovie(); }
+
+void Win32Platform::ReleaseMoviePlayer() {
+    impl_->FreeMovie();
+    impl_->sourceReader.Release();
+}
 
 }  // namespace glimra

@@ -33,12 +33,17 @@ wine_cleanup() {
 # wine_start: a new 64-bit prefix, no window-manager wait at window closes,
 # and a Wine server kept running so that each program starts in well under
 # a second. Any output of the server goes nowhere: it outlives the calls.
+# Movies: Wine's OpenGL in a child window never reaches Xvfb's screen, so
+# its Direct3D draws through GDI; without a sound driver DirectShow plays the
+# picture of a file with sound (and says it rendered it partly).
 wine_start() {
   export LANG=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   wine_prefix=$(mktemp -d)
   export WINEPREFIX=$wine_prefix
   wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
   wineserver -w
   wineserver -p >/dev/null 2>&1 </dev/null
 }

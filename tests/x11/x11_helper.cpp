@@ -14,11 +14,21 @@
 //                                      prints "held N after M last L", L the
 //                                      ms from the release to the last change
 //                                      (-1: none).
+//   x11-helper colours X Y MAX STILL R G B
+//                                      watches the root pixel at X, Y
+//                                      (every few ms) and prints a line
+//                                      "MS R G B" at the start and at each
+//                                      change, MS from the start; ends once
+//                                      the pixel, after it has been another
+//                                      colour, has stayed within 40 of
+//                                      R G B for STILL ms (status 0), or
+//                                      after MAX ms (status 2).
 //   x11-helper maximise WINDOW         asks the window manager, as a pager
 //                                      or a double click on the title would,
 //                                      to maximise WINDOW (_NET_WM_STATE).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
@@ -190,6 +200,42 @@ int Hold(Display* display, Window window, unsigned code, long holdMs, long after
     return 0;
 }
 
+int Colours(Display* display, int x, int y, long maxMs, long stillMs, const long (&wanted)[3]) {
+    using Clock = std::chrono::steady_clock;
+    const Window root = DefaultRootWindow(display);
+    const auto start = Clock::now();
+    auto since = [](Clock::time_point from) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+    };
+    unsigned long last = 0;
+    bool any = false, wasNear = false, away = false;
+    Clock::time_point nearSince = start;
+    while (since(start) < maxMs) {
+        XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 1;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        const long channels[3] = {static_cast<long>(pixel >> 16 & 0xFF), static_cast<long>(pixel >> 8 & 0xFF),
+                                  static_cast<long>(pixel & 0xFF)};
+        if (!any || pixel != last) {
+            std::printf("%ld %ld %ld %ld\n", since(start), channels[0], channels[1], channels[2]);
+            std::fflush(stdout);
+            any = true;
+            last = pixel;
+        }
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::labs(channels[i] - wanted[i]) <= 40;
+        // Small changes within the wanted colour (a video's noise) count as
+        // staying; a change away from it starts the count again.
+        if (near && !wasNear) nearSince = Clock::now();
+        wasNear = near;
+        away = away || !near;
+        if (away && near && since(nearSince) >= stillMs) return 0;
+        usleep(5000);
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,8 +255,14 @@ int main(int argc, char** argv) {
     } else if (argc == 6 && std::strcmp(argv[1], "hold") == 0) {
         status = Hold(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)),
                       static_cast<unsigned>(std::atoi(argv[3])), std::atol(argv[4]), std::atol(argv[5]));
+    } else if (argc == 9 && std::strcmp(argv[1], "colours") == 0) {
+        const long wanted[3] = {std::atol(argv[6]), std::atol(argv[7]), std::atol(argv[8])};
+        status = Colours(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atol(argv[4]), std::atol(argv[5]),
+                         wanted);
     } else {
-        std::fprintf(stderr, "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT | hold WINDOW CODE MS AFTER | maximise WINDOW\n");
+        std::fprintf(stderr,
+                     "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT | hold WINDOW CODE MS AFTER | "
+                     "colours X Y MAX STILL R G B | maximise WINDOW\n");
     }
     XCloseDisplay(display);
     return status;
