@@ -31,40 +31,48 @@ ReadResult ReadStill(ByteSpan bytes, const WebPBitstreamFeatures& features, Pict
     return status == VP8_STATUS_OK ? ReadResult::Done : ReadResult::Failed;
 }
 
+// The first frame of an animation is a key frame: libwebp's animation
+// decoder clears a whole canvas to transparent black and decodes the frame
+// into its rectangle, with no blending. The same is done here straight into
+// the picture (fresh memory is already clear), which spares a second canvas
+// of four bytes a pixel and a copy: a few-byte file may declare a canvas of
+// hundreds of millions of pixels.
 ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features, Picture& picture) {
     const WebPData data{bytes.data(), bytes.size()};
-    // The canvas size first: the animation decoder allocates a whole canvas.
     WebPDemuxer* demuxer = WebPDemux(&data);
     if (!demuxer) return ReadResult::Failed;
     const std::int64_t width = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH);
     const std::int64_t height = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT);
-    WebPDemuxDelete(demuxer);
     const bool alpha = features.has_alpha != 0;
-    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) return ReadResult::Failed;
-
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return ReadResult::Failed;
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder) return ReadResult::Failed;
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    const bool decoded = WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas;
-    if (decoded) {
-        const Image& image = picture.image;
-        for (std::int64_t y = 0; y < height; ++y) {
-            const std::uint8_t* in = canvas + static_cast<std::size_t>(y * width * 4);
-            std::uint8_t* out = image.Row(y);
-            if (alpha) {
-                std::memcpy(out, in, static_cast<std::size_t>(width) * 4);
-                continue;
-            }
-            for (std::int64_t x = 0; x < width; ++x, in += 4, out += 3) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    ReadResult result = ReadResult::Failed;
+    WebPIterator frame;
+    if (WebPDemuxGetFrame(demuxer, 1, &frame)) {
+        // The demuxer has checked that the frame lies on the canvas; checked
+        // again because the writes below depend on it.
+        const bool inside = frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
+                            frame.x_offset + std::int64_t{frame.width} <= width &&
+                            frame.y_offset + std::int64_t{frame.height} <= height;
+        WebPDecoderConfig config;
+        if (inside && WebPInitDecoderConfig(&config) &&
+            picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
+            const Image& image = picture.image;
+            const std::size_t pixelBytes = alpha ? 4 : 3;
+            config.options.flip = 1;
+            config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+            config.output.is_external_memory = 1;
+            // Flipped output starts at the lowest row in memory: the frame's last.
+            config.output.u.RGBA.rgba = image.Row(frame.y_offset + frame.height - 1) + frame.x_offset * pixelBytes;
+            config.output.u.RGBA.stride = static_cast<int>(image.stride);
+            config.output.u.RGBA.size = static_cast<std::size_t>(frame.height - 1) * image.stride +
+                                        static_cast<std::size_t>(frame.width) * pixelBytes;
+            if (WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK)
+                result = ReadResult::Done;
+            WebPFreeDecBuffer(&config.output);
         }
+        WebPDemuxReleaseIterator(&frame);
     }
-    WebPAnimDecoderDelete(decoder);
-    return decoded ? ReadResult::Done : ReadResult::Failed;
+    WebPDemuxDelete(demuxer);
+    return result;
 }
 
 }  // namespace

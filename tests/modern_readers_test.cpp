@@ -3,6 +3,7 @@
 // picture of four 8 x 8 squares), decoded by content whatever the name, and
 // hostile copies of them (cut short, forged sizes) that must give no picture.
 #include <jxl/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -136,6 +137,53 @@ Bytes JxlWithSize(const Bytes& small, std::uint32_t width, std::uint32_t height)
     out.Put(3, 2), out.Put(width - 1, 30);
     for (std::size_t bit = 16 + 9; bit < small.size() * 8; ++bit) out.Put(small[bit / 8] >> (bit % 8) & 1, 1);
     return out.bytes;
+}
+
+// The first frame of an animation is what libwebp's own animation decoder
+// shows first, byte for byte: anim.webp (a whole-canvas frame, opaque) and
+// anim_offset.webp (made with cwebp and webpmux: a 12 x 9 lossless frame,
+// half-transparent red with an opaque blue corner, at 6,8 on a 40 x 30
+// canvas whose background colour is white, then a green frame).
+TEST_F(ModernReadersTest, FirstFrameOfAnAnimationIsLibwebpsFirstCanvas) {
+    for (const char* file : {"anim.webp", "anim_offset.webp"}) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = Seed(file);
+        Picture picture;
+        ASSERT_EQ(ReadWebpPicture(ByteSpan(bytes.data(), bytes.size()), picture), ReadResult::Done);
+
+        const WebPData data{bytes.data(), bytes.size()};
+        WebPAnimDecoderOptions options;
+        ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+        options.color_mode = MODE_BGRA;
+        WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+        ASSERT_NE(decoder, nullptr);
+        WebPAnimInfo info;
+        std::uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+        ASSERT_TRUE(WebPAnimDecoderGetNext(decoder, &canvas, &timestamp));
+        const Image& image = picture.image;
+        ASSERT_EQ(image.width, info.canvas_width);
+        ASSERT_EQ(image.height, info.canvas_height);
+        int differing = 0, translucent = 0;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* p = canvas + (static_cast<std::size_t>(y) * info.canvas_width + x) * 4;
+                std::uint32_t want = std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | p[1] << 8 | p[0];
+                if (image.depth == 24) want |= 0xFF000000;
+                differing += ArgbAt(image, x, y) != want;
+                translucent += p[3] > 0 && p[3] < 255;
+            }
+        }
+        WebPAnimDecoderDelete(decoder);
+        EXPECT_EQ(differing, 0);
+        if (std::string(file) == "anim_offset.webp") {
+            EXPECT_EQ(image.depth, 32);
+            EXPECT_EQ(translucent, 12 * 9 - 6 * 5);  // the red part of the frame
+            EXPECT_EQ(ArgbAt(image, 0, 0), 0u) << "the canvas outside the frame is transparent";
+            EXPECT_EQ(ArgbAt(image, 6, 8), 0xFF0000FFu) << "the frame's opaque blue corner at its offset";
+        }
+    }
 }
 
 // Every forged size lies beyond the store's cap; each file must be refused
