@@ -2,8 +2,9 @@
 # Installs, with apt-get, the Debian packages that Glimra View needs and that
 # are missing. "run": building and running the programs; "test": also the
 # tests, sanitizers, fuzzers and the tools the tests compare against;
-# "windows": the cross compiler for the Windows programs and Wine to run
-# them (the test profile includes it).
+# "windows": the cross compiler for the Windows programs, Wine to run them,
+# NSIS for their installer and the Debian sources of the libraries they
+# build themselves (the test profile includes it).
 set -euo pipefail
 
 profile=${1:-run}
@@ -26,10 +27,12 @@ test_packages=(
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+  nsis
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")
 [ "$profile" = windows ] && packages=(cmake ninja-build "${windows_packages[@]}")
+case $profile in windows | test) "$(dirname "$0")/fetch-windows-sources.sh" ;; esac
 
 missing=()
 for p in "${packages[@]}"; do
