@@ -93,3 +93,40 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP}
                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                    DEPENDS glimra-view glimra-convert)
 add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP})
+
+# The installer (makensis, Debian package nsis). The extensions it offers the
+# viewer for in "Open with" are the folder scan's, read from the code: an
+# extension added there is registered by the next build.
+find_program(GLIMRA_MAKENSIS makensis)
+set(listing_header ${CMAKE_CURRENT_SOURCE_DIR}/core/file_list.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${listing_header})
+file(READ ${listing_header} listing)
+if(NOT listing MATCHES "std::array<const char\\*, ([0-9]+)> LISTED_EXTENSIONS = {([^}]*)}")
+  message(FATAL_ERROR "LISTED_EXTENSIONS not found in ${listing_header}")
+endif()
+set(listed_count ${CMAKE_MATCH_1})
+string(REGEX MATCHALL "\"[a-z0-9]+\"" listed "${CMAKE_MATCH_2}")
+list(LENGTH listed found_count)
+if(NOT found_count EQUAL listed_count)
+  message(FATAL_ERROR "read ${found_count} of the ${listed_count} LISTED_EXTENSIONS in ${listing_header}")
+endif()
+set(extensions_nsh "!macro GLIMRA_EXTENSIONS DO\n")
+foreach(extension IN LISTS listed)
+  string(APPEND extensions_nsh "  !insertmacro \${DO} ${extension}\n")
+endforeach()
+string(APPEND extensions_nsh "!macroend\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/installer/extensions.nsh CONTENT "${extensions_nsh}" @ONLY)
+
+if(GLIMRA_MAKENSIS)
+  set(GLIMRA_SETUP glimra-view-setup-${PROJECT_VERSION}.exe)
+  set(nsi ${CMAKE_CURRENT_SOURCE_DIR}/installer/glimra-view.nsi)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP}
+                     COMMAND ${GLIMRA_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+                             -DPROGRAMS=${CMAKE_BINARY_DIR} -DEXTENSIONS=${CMAKE_BINARY_DIR}/installer/extensions.nsh
+                             -DOUTFILE=${CMAKE_BINARY_DIR}/${GLIMRA_SETUP} ${nsi}
+                     DEPENDS glimra-view glimra-convert ${nsi} ${CMAKE_BINARY_DIR}/installer/extensions.nsh
+                     VERBATIM)
+  add_custom_target(windows_installer ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP})
+else()
+  message(WARNING "makensis not found (Debian package nsis): the installer is not built")
+endif()
