@@ -62,7 +62,8 @@ Page custom ModePage ModePageLeave
 !insertmacro MUI_LANGUAGE "French"
 
 ; Runs this program again elevated, with the given arguments, and ends this
-; one; an elevated run that is still not an administrator gives up.
+; one; an elevated run that is still not an administrator gives up. Uses
+; $0 to $2.
 !macro ELEVATE ARGUMENTS
   UserInfo::GetAccountType
   Pop $0
@@ -97,6 +98,16 @@ Function SetMode
   ${EndIf}
 FunctionEnd
 
+; The arguments of the elevated run: the mode, and the folder when /D= named
+; it (last, as /D= must be).
+Function MachineArguments
+  ${If} $ChosenDir == 1
+    Push "/AllUsers /D=$INSTDIR"
+  ${Else}
+    Push "/AllUsers"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP|MB_OK "${APP_NAME} demande un Windows 64 bits." /SD IDOK
@@ -117,7 +128,9 @@ Function .onInit
   ; Without a page to choose on, the command line has chosen.
   ${If} ${Silent}
   ${AndIf} $MachineWide == 1
-    !insertmacro ELEVATE "/AllUsers"
+    Call MachineArguments
+    Pop $3
+    !insertmacro ELEVATE "$3"
   ${EndIf}
 FunctionEnd
 
@@ -153,7 +166,9 @@ Function ModePageLeave
   ${EndIf}
   Call SetMode
   ${If} $MachineWide == 1
-    !insertmacro ELEVATE "/AllUsers"
+    Call MachineArguments
+    Pop $3
+    !insertmacro ELEVATE "$3"
   ${EndIf}
 FunctionEnd
 
