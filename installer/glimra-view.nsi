@@ -69,6 +69,7 @@ Page custom ModePage ModePageLeave
   Pop $0
   ${If} $0 != "Admin"
     ${GetParameters} $1
+    ClearErrors
     ${GetOptions} $1 "/Elevated" $2
     ${IfNot} ${Errors}
       MessageBox MB_ICONSTOP|MB_OK "Les droits d'administrateur sont nécessaires pour tous les utilisateurs." /SD IDOK
