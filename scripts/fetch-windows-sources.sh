@@ -49,7 +49,6 @@ add_deb_src() {
       2>/dev/null | sort -u | "${sudo[@]}" tee "$listing.list" >/dev/null
   fi
   echo "fetch-windows-sources: added Debian's deb-src entries ($listing.*)" >&2
-  "${sudo[@]}" apt-get update -qq
 }
 
 mkdir -p "$deps"
@@ -68,9 +67,11 @@ download() {  # [--show-errors]
   return 1
 }
 download && exit 0
-if [ "${1:-}" = --no-install ] || [ -e "$listing.sources" ] || [ -e "$listing.list" ]; then
+if [ "${1:-}" = --no-install ]; then
   echo "fetch-windows-sources: cannot fetch ${wanted[*]} (scripts/install-deps.sh windows adds Debian's deb-src entries)" >&2
   exit 1
 fi
-add_deb_src
+# No deb-src entry yet, or lists older than the archive.
+[ -e "$listing.sources" ] || [ -e "$listing.list" ] || add_deb_src
+"${sudo[@]}" apt-get update -qq
 download --show-errors || { echo "fetch-windows-sources: cannot fetch ${wanted[*]}" >&2; exit 1; }
