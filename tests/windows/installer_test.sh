@@ -173,12 +173,17 @@ win=$(xs_wait_window '^Glimra_View' 30)
 check "the installed viewer opens its window" test -n "$win"
 if [ -n "$win" ]; then
   check "its title names the picture" xs_wait_title "$win" 'jaune\.png$'
-  sleep 1
-  import -window "$win" "$xs_dir/shot.png"
   # The yellow part of the window: the picture, scaled to the area's height
-  # with its 4:3 shape kept.
-  read -r yw yh < <(convert "$xs_dir/shot.png" -fill black +opaque yellow -trim -format '%w %h\n' info:)
-  check "the window shows the 4:3 yellow picture (${yw}x${yh})" test "${yh:-0}" -ge 60 -a $((3 * yw - 4 * yh)) -le 4 -a $((4 * yh - 3 * yw)) -le 4
+  # with its 4:3 shape kept, once it is drawn.
+  for i in $(seq 40); do
+    import -window "$win" "$xs_dir/shot.png" 2>/dev/null
+    read -r yw yh < <(convert "$xs_dir/shot.png" -fill black +opaque yellow -trim -format '%w %h\n' info: 2>/dev/null)
+    [ "${yh:-0}" -ge 60 ] && break
+    sleep 0.25
+  done
+  yw=${yw:-0} yh=${yh:-0}
+  check "the window shows the 4:3 yellow picture (${yw}x${yh})" \
+    test "$yh" -ge 60 -a $((3 * yw - 4 * yh)) -le 4 -a $((4 * yh - 3 * yw)) -le 4
   xdotool windowfocus --sync "$win" 2>/dev/null
   xdotool key Escape
 fi
