@@ -1,24 +1,67 @@
 # The Windows programs, cross-compiled with mingw-w64 (see
 # cmake/mingw-w64-x86_64.cmake and scripts/build-windows.sh). JPEG, PNG and
-# TIFF are decoded by the Windows Imaging Component, everything else by our
-# own readers, the same sources as on Linux.
+# TIFF are decoded by the Windows Imaging Component, JPEG 2000 by OpenJPEG
+# built here, everything else by our own readers, the same sources as on
+# Linux.
 enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
 
+# OpenJPEG: Windows has no JPEG 2000 codec and Debian no mingw-w64 build of
+# the library, so its Debian source package (upstream tarball and Debian's
+# patches, fetched by scripts/fetch-windows-sources.sh) is cross-compiled
+# here, the codec library alone, statically. The same version and patches as
+# the Linux build's library give the same pixels.
+include(ExternalProject)
+set(GLIMRA_WINDOWS_DEPS ${CMAKE_CURRENT_SOURCE_DIR}/build/windows-deps CACHE PATH
+    "Folder of the Debian source packages the Windows build compiles")
+file(GLOB openjpeg_orig ${GLIMRA_WINDOWS_DEPS}/openjpeg2_*.orig.tar.*)
+file(GLOB openjpeg_debian ${GLIMRA_WINDOWS_DEPS}/openjpeg2_*.debian.tar.*)
+if(NOT openjpeg_orig OR NOT openjpeg_debian)
+  message(FATAL_ERROR "No OpenJPEG source package in ${GLIMRA_WINDOWS_DEPS}: run scripts/fetch-windows-sources.sh")
+endif()
+# After an update of the package, the newest of those fetched.
+list(SORT openjpeg_orig COMPARE NATURAL ORDER DESCENDING)
+list(SORT openjpeg_debian COMPARE NATURAL ORDER DESCENDING)
+list(GET openjpeg_orig 0 openjpeg_orig)
+list(GET openjpeg_debian 0 openjpeg_debian)
+set(openjpeg_prefix ${CMAKE_BINARY_DIR}/openjpeg)
+set(openjpeg_library ${openjpeg_prefix}/lib/libopenjp2.a)
+ExternalProject_Add(openjpeg
+  URL ${openjpeg_orig}
+  PREFIX ${openjpeg_prefix}
+  INSTALL_DIR ${openjpeg_prefix}
+  PATCH_COMMAND ${CMAKE_COMMAND} -DDEBIAN_TARBALL=${openjpeg_debian}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianPatches.cmake
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+             -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON
+             -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF -DBUILD_DOC=OFF -DBUILD_JPIP=OFF -DBUILD_JAVA=OFF
+             -DBUILD_PKGCONFIG_FILES=OFF
+  BUILD_BYPRODUCTS ${openjpeg_library}
+  DOWNLOAD_EXTRACT_TIMESTAMP ON)
+string(REGEX MATCH "openjpeg2_([0-9]+\\.[0-9]+)" openjpeg_version ${openjpeg_orig})
+set(openjpeg_include ${openjpeg_prefix}/include/openjpeg-${CMAKE_MATCH_1})
+file(MAKE_DIRECTORY ${openjpeg_include})
+add_library(glimra_openjpeg STATIC IMPORTED)
+set_target_properties(glimra_openjpeg PROPERTIES
+  IMPORTED_LOCATION ${openjpeg_library}
+  INTERFACE_INCLUDE_DIRECTORIES ${openjpeg_include}
+  # The static library's declarations, not a DLL's imports.
+  INTERFACE_COMPILE_DEFINITIONS OPJ_STATIC)
+add_dependencies(glimra_openjpeg openjpeg)
+
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp formats/*.cpp formats/windows/*.cpp)
-# The Linux build's decoders through libjpeg, libpng, libtiff, OpenJPEG,
-# libwebp, libheif and libjxl, and its FreeType text, have Windows
-# counterparts.
+# The Linux build's decoders through libjpeg, libpng, libtiff, libwebp,
+# libheif and libjxl, and its FreeType text, have Windows counterparts.
 list(REMOVE_ITEM CORE_SOURCES
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/png.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg2000.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/webp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/heif.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp)
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
             platform/win32/win32_files.cpp)
 target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(glimra_core PUBLIC windowscodecs ole32 uuid gdi32 user32)
+target_link_libraries(glimra_core PUBLIC glimra_openjpeg windowscodecs ole32 uuid gdi32 user32)
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")
 
 # File names inside the programs are UTF-8: the manifest makes UTF-8 the
@@ -55,3 +98,40 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP}
                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                    DEPENDS glimra-view glimra-convert)
 add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP})
+
+# The installer (makensis, Debian package nsis). The extensions it offers the
+# viewer for in "Open with" are the folder scan's, read from the code: an
+# extension added there is registered by the next build.
+find_program(GLIMRA_MAKENSIS makensis)
+set(listing_header ${CMAKE_CURRENT_SOURCE_DIR}/core/file_list.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${listing_header})
+file(READ ${listing_header} listing)
+if(NOT listing MATCHES "std::array<const char\\*, ([0-9]+)> LISTED_EXTENSIONS = {([^}]*)}")
+  message(FATAL_ERROR "LISTED_EXTENSIONS not found in ${listing_header}")
+endif()
+set(listed_count ${CMAKE_MATCH_1})
+string(REGEX MATCHALL "\"[a-z0-9]+\"" listed "${CMAKE_MATCH_2}")
+list(LENGTH listed found_count)
+if(NOT found_count EQUAL listed_count)
+  message(FATAL_ERROR "read ${found_count} of the ${listed_count} LISTED_EXTENSIONS in ${listing_header}")
+endif()
+set(extensions_nsh "!macro GLIMRA_EXTENSIONS DO\n")
+foreach(extension IN LISTS listed)
+  string(APPEND extensions_nsh "  !insertmacro \${DO} ${extension}\n")
+endforeach()
+string(APPEND extensions_nsh "!macroend\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/installer/extensions.nsh CONTENT "${extensions_nsh}" @ONLY)
+
+if(GLIMRA_MAKENSIS)
+  set(GLIMRA_SETUP glimra-view-setup-${PROJECT_VERSION}.exe)
+  set(nsi ${CMAKE_CURRENT_SOURCE_DIR}/installer/glimra-view.nsi)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP}
+                     COMMAND ${GLIMRA_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+                             -DPROGRAMS=${CMAKE_BINARY_DIR} -DEXTENSIONS=${CMAKE_BINARY_DIR}/installer/extensions.nsh
+                             -DOUTFILE=${CMAKE_BINARY_DIR}/${GLIMRA_SETUP} ${nsi}
+                     DEPENDS glimra-view glimra-convert ${nsi} ${CMAKE_BINARY_DIR}/installer/extensions.nsh
+                     VERBATIM)
+  add_custom_target(windows_installer ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP})
+else()
+  message(WARNING "makensis not found (Debian package nsis): the installer is not built")
+endif()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (glimra-convert.exe, glimra-view.exe)
-# with mingw-w64 into build/windows/, and their zip
-# (glimra-view-VERSION-windows-x64.zip). Installs the cross compiler and Wine
+# with mingw-w64 into build/windows/, their zip
+# (glimra-view-VERSION-windows-x64.zip) and their installer
+# (glimra-view-setup-VERSION.exe); OpenJPEG is compiled from Debian's source
+# package, fetched into build/windows-deps/. Installs the cross compiler and Wine
 # (which runs the Windows tests) from Debian when they are missing, unless
 # --no-install is given.
 set -euo pipefail
@@ -16,6 +18,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || {
   echo "build-windows: x86_64-w64-mingw32-g++-posix missing (Debian package g++-mingw-w64-x86-64-posix)" >&2
   exit 1
 }
+scripts/fetch-windows-sources.sh "${1:-}" || exit 1
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build/windows -j "$jobs"

@@ -2,9 +2,10 @@
 # Installs, with apt-get, the Debian packages that Glimra View needs and that
 # are missing. "run": building and running the programs; "test": also the
 # tests, sanitizers, fuzzers and the tools the tests compare against;
-# "windows": the cross compiler for the Windows programs, Wine to run
-# them and the GStreamer plugins through which Wine plays movies (the test
-# profile includes it).
+# "windows": the cross compiler for the Windows programs, Wine to run them
+# and the GStreamer plugins through which Wine plays movies, NSIS for their
+# installer and the Debian sources of the libraries they build themselves
+# (the test profile includes it).
 set -euo pipefail
 
 profile=${1:-run}
@@ -32,10 +33,12 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav
+  nsis
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")
 [ "$profile" = windows ] && packages=(cmake ninja-build "${windows_packages[@]}")
+case $profile in windows | test) "$(dirname "$0")/fetch-windows-sources.sh" ;; esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,8 @@
-// The Windows build's JPEG, PNG, TIFF and JPEG 2000 readers: the Windows
-// Imaging Component, present in every Windows, decodes them. Each reader
-// first checks its own signature, so the content sniffing order is the same
-// as on Linux; WIC then picks its codec from the content. Windows has no
-// JPEG 2000 codec of its own: that reader decodes only where one has been
-// installed into WIC, and says Failed elsewhere.
+// The Windows build's JPEG, PNG and TIFF readers: the Windows Imaging
+// Component, present in every Windows, decodes them. Each reader first checks
+// its own signature, so the content sniffing order is the same as on Linux;
+// WIC then picks its codec from the content. (Windows has no JPEG 2000 codec
+// of its own: that reader is the Linux one, over OpenJPEG built for Windows.)
 #define WIN32_LEAN_AND_MEAN
 #include <wincodec.h>
 // GDI's background mode, not the picture background of that name.
@@ -262,13 +261,6 @@ ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) {
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
     if (!StartsWith(bytes, "\xFF\x0A", 2) && !StartsWith(bytes, "\0\0\0\x0CJXL \r\n\x87\n", 12))
         return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
-}
-
-ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
-    const bool jp2 = StartsWith(bytes, "\0\0\0\x0CjP  \r\n\x87\n", 12);
-    const bool codestream = StartsWith(bytes, "\xFF\x4F\xFF\x51", 4);
-    if (!jp2 && !codestream) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows glimra-convert.exe, taken from the zip, under Wine against the
 # Linux glimra-convert:
-# every shared-corpus file and small PNG, TIFF and JPEG fixtures made here
-# must give the same pictures (JPEG within 1 per sample: WIC's IDCT is not
-# libjpeg-turbo's), and the same files must fail.
+# every shared-corpus file and small PNG, TIFF, JPEG and JPEG 2000 fixtures
+# made here must give the same pictures (JPEG within 1 per sample: WIC's IDCT
+# is not libjpeg-turbo's; JPEG 2000 exactly: both builds decode it with the
+# same OpenJPEG), and the same files must fail.
 # Usage: convert_test.sh SOURCE_DIR LINUX_CONVERT CORPUS_DIR
 set -uo pipefail
 root=$1 linux_convert=$2 corpus=$3
@@ -34,6 +35,15 @@ convert "${base[@]}" -sampling-factor 1x1 -quality 92 "$f/q444.jpg"
 convert "${base[@]}" -sampling-factor 1x1 -quality 80 -interlace plane "$f/progressive.jpg"
 convert "${base[@]}" -colorspace gray -quality 90 "$f/grey.jpg"
 cp "$f/rgba.png" "$f/été.png"
+# JPEG 2000, codestream and JP2 box file, lossy (the 9/7 wavelet in floating
+# point) and lossless, with alpha, grey of 12 bits. Such content reaches the
+# readers under a listed extension (the standard loader goes by content).
+convert "${base[@]}" -quality 30 JP2:"$f/j2-lossy-jp2.tiff"
+convert "${base[@]}" J2K:"$f/j2-codestream.tiff"
+convert "${base[@]}" "${alpha[@]}" -quality 100 JP2:"$f/j2-rgba-lossless.bmp"
+convert "${base[@]}" -colorspace gray -depth 12 J2K:"$f/j2-grey12.png"
+cp "$root/fuzz/corpus/standard/tiny.j2k" "$f/j2-tiny-codestream.tiff"
+cp "$root/fuzz/corpus/standard/tiny.jp2" "$f/j2-tiny-jp2.tiff"
 
 failures=0
 fail() { echo "FAIL - $*" >&2; failures=$((failures + 1)); }

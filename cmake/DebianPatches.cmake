@@ -1,0 +1,31 @@
+# Applies a Debian source package's patches, in the order of its series file,
+# to the unpacked upstream tree in the current folder (as dpkg-source does
+# for a "3.0 (quilt)" package). Run with cmake -DDEBIAN_TARBALL=... -P.
+if(NOT DEBIAN_TARBALL OR NOT EXISTS "${DEBIAN_TARBALL}")
+  message(FATAL_ERROR "DebianPatches: no Debian tarball '${DEBIAN_TARBALL}'")
+endif()
+find_program(PATCH_PROGRAM patch REQUIRED)
+file(ARCHIVE_EXTRACT INPUT "${DEBIAN_TARBALL}" DESTINATION "${CMAKE_CURRENT_BINARY_DIR}")
+set(patches "${CMAKE_CURRENT_BINARY_DIR}/debian/patches")
+if(NOT EXISTS "${patches}/series")
+  return()
+endif()
+file(STRINGS "${patches}/series" series)
+foreach(line IN LISTS series)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  # A series line may carry patch options after the name (-p0, ...).
+  separate_arguments(words UNIX_COMMAND "${line}")
+  list(POP_FRONT words name)
+  if(NOT words)
+    set(words -p1)
+  endif()
+  execute_process(COMMAND "${PATCH_PROGRAM}" ${words} --batch --forward --quiet -i "${patches}/${name}"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "DebianPatches: ${name} does not apply")
+  endif()
+endforeach()
