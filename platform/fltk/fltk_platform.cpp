@@ -384,6 +384,11 @@ public:
     ~ImageGadget() override { Release(); }
 
     void draw() override {
+        if (placeholder_ && !pixmap_) {
+            Fl_Offscreen& cached = impl_->placeholderPixmaps[placeholder_];
+            if (!cached) cached = UploadPicture(*placeholder_, 0, 0, pixmapWidth_, pixmapHeight_);
+            pixmap_ = cached;
+        }
         const bool covered = pixmap_ && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
         if (!covered) fl_rectf(x(), y(), w(), h(), FL_BLACK);
         if (pixmap_)
@@ -421,9 +426,10 @@ public:
         }
         size(static_cast<int>(picture->width), static_cast<int>(picture->height));
         if (impl_->IsPlaceholder(picture)) {
-            Fl_Offscreen& cached = impl_->placeholderPixmaps[picture];
-            if (!cached) cached = UploadPicture(*picture, 0, 0, w(), h());
-            pixmap_ = cached;
+            // Made on the server when first painted: a load shows the
+            // loading picture, then the blank one, then the picture, all
+            // before the next paint, so most are never drawn at all.
+            placeholder_ = picture;
             shared_ = true;
             pixmapWidth_ = w();
             pixmapHeight_ = h();
@@ -455,12 +461,14 @@ private:
     void Release() {
         if (pixmap_ && !shared_) fl_delete_offscreen(pixmap_);
         pixmap_ = 0;
+        placeholder_ = nullptr;
         shared_ = false;
         pixmapWidth_ = pixmapHeight_ = offsetX_ = offsetY_ = 0;
     }
 
     FltkPlatform::Impl* impl_;
     Fl_Offscreen pixmap_ = 0;
+    BitmapHandle placeholder_ = nullptr;  // shown, its server copy made when drawn
     bool shared_ = false;
     int pixmapWidth_ = 0, pixmapHeight_ = 0, offsetX_ = 0, offsetY_ = 0;
 };
