@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -52,7 +53,7 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 // The image data: the consecutive IDAT chunks from the one whose header
 // libpng has just read (its data starts at pos), each with its CRC checked;
 // copied into joined unless there is only one. False when anything is off.
-bool GatherImageData(ByteSpan bytes, std::size_t pos, std::vector<std::uint8_t>& joined, ByteSpan& data) {
+bool GatherImageData(ByteSpan bytes, std::size_t pos, std::unique_ptr<std::uint8_t[]>& joined, ByteSpan& data) {
     if (pos < 8 || pos > bytes.size() || std::memcmp(bytes.data() + pos - 4, "IDAT", 4) != 0) return false;
     const std::size_t first = pos - 8;  // the first chunk's length field
     std::size_t chunk = first, count = 0, total = 0;
@@ -70,15 +71,16 @@ bool GatherImageData(ByteSpan bytes, std::size_t pos, std::vector<std::uint8_t>&
         data = {bytes.data() + first + 8, total};
         return true;
     }
-    joined.resize(total);
+    joined.reset(new (std::nothrow) std::uint8_t[total]);  // not cleared: every byte is copied in
+    if (!joined) return false;
     std::size_t at = 0;
     for (chunk = first; count > 0; --count) {
         const std::size_t length = BigEndian32(bytes.data() + chunk);
-        std::memcpy(joined.data() + at, bytes.data() + chunk + 8, length);
+        std::memcpy(joined.get() + at, bytes.data() + chunk + 8, length);
         at += length;
         chunk += 12 + length;
     }
-    data = {joined.data(), joined.size()};
+    data = {joined.get(), total};
     return true;
 }
 
@@ -229,7 +231,7 @@ ReadResult DecodeDirect(png_structp png, png_infop info, ByteSpan bytes, std::si
     // The zlib stream's window must be the largest (32 KiB): a stream that
     // claims a smaller one and reaches further back is refused by zlib, and
     // libpng's road is then the one that says what happens.
-    std::vector<std::uint8_t> joined;
+    std::unique_ptr<std::uint8_t[]> joined;
     ByteSpan data;
     if (!GatherImageData(bytes, pos, joined, data) || data.size() < 2 || (data[0] & 0xF0) != 0x70)
         return ReadResult::NotMine;
