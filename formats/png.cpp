@@ -59,7 +59,7 @@ bool GatherImageData(ByteSpan bytes, std::size_t pos, std::unique_ptr<std::uint8
     std::size_t chunk = first, count = 0, total = 0;
     for (;;) {
         const std::size_t length = BigEndian32(bytes.data() + chunk);
-        if (length > 0x7FFFFFFF || bytes.size() - chunk - 12 < length) return false;
+        if (length > 0x7FFFFFFF || bytes.size() - chunk < 12 || bytes.size() - chunk - 12 < length) return false;
         const std::uint8_t* type = bytes.data() + chunk + 4;
         if (libdeflate_crc32(0, type, 4 + length) != BigEndian32(type + 4 + length)) return false;
         ++count;

@@ -196,7 +196,7 @@ TEST(PngDirectRoad, DamagedFilesGiveWhatLibpngGives) {
     ASSERT_GT(idat, 0u);
 
     std::vector<std::pair<std::string, Bytes>> files;
-    for (std::size_t cut : {idat + 4, idat + 30, idat + 200, good.size() - 40, good.size() - 13})
+    for (std::size_t cut : {idat + 4, idat + 8, idat + 11, idat + 30, idat + 200, good.size() - 40, good.size() - 13})
         files.emplace_back("cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut));
     Bytes crc = good;
     crc[idat + 8 + 64] ^= 1;  // in the first chunk's CRC
