@@ -8,7 +8,11 @@
 // disagrees with its header), it returns the error without releasing that
 // image or the dav1d picture: about 50 KB per such file. The decode fails
 // and no picture is shown, as it should be.
+//
+// fontconfig keeps its configuration until process exit (the text renderer
+// never calls FcFini, since the toolkit may share it).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:heif_image_create\n"
-           "leak:libdav1d.so\n";
+           "leak:libdav1d.so\n"
+           "leak:libfontconfig.so\n";
 }

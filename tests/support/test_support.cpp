@@ -66,7 +66,3 @@ void StoreTest::TearDown() {
 }
 
 }  // namespace glimra::test
-
-// fontconfig keeps its configuration until process exit (the text renderer
-// never calls FcFini, since the toolkit may share it); not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
