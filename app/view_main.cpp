@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/read_ahead.h"
 #include "platform/fltk/fltk_platform.h"
 #include "shell/settings.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         std::printf("glimra-view %s\n", GLIMRA_VERSION);
         return 0;
     }
+    // The picture is decoded while the display, the settings, the fonts and
+    // the window come up; the first load waits for it and takes it.
+    if (argc >= 2 && argv[1][0]) glimra::ReadAheadStartFile(argv[1]);
     if (!glimra::FltkPlatform::OpenDisplay()) {
         std::fprintf(stderr, "glimra-view: cannot open the X display (is DISPLAY set?)\n");
         return 1;

@@ -132,9 +132,8 @@ done
 
 want memory || exit 0
 rss() { awk -v k="$2:" '$1 == k {print int($2 / 1024)}' "/proc/$1/status"; }
-# 1.1 s on each picture: a press within a second of the last one, whose
-# release the viewer has not seen yet, counts as a held key's repeat and is
-# dropped when the key is up again.
+# 1.1 s on each picture, as in the figures of bench/RESULTS.md (taken while
+# the viewer could still take a quick press for a held key's repeat).
 echo "memory, stepping $steps times through twenty 6000 x 4000 JPEGs (1.1 s on each), MiB resident:"
 settings
 launch "${colours[0]}" "$viewer" "$work/many/m00.jpg"

@@ -1,5 +1,6 @@
 // In-process figures for our own readers: BMP, TGA and icon decoding from
-// memory. The 4096 x 4096 files come from bench/rows_standard.sh (run
+// memory, and the PNG reader's own road against libpng's alone. The
+// 4096 x 4096 files come from bench/rows_standard.sh and rows_library.sh (run
 // bench/side_by_side.py once first, or point GLIMRA_BENCH_INPUTS at them);
 // the other layouts are encoded here from one generated picture.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 
 #include "bench/bench_support.h"
 #include "core/image_store.h"
+#include "formats/standard_readers.h"
 
 namespace {
 
@@ -75,6 +77,15 @@ void BM_DecodeTga24(benchmark::State& state) { Decode(state, Input("photo.tga"))
 void BM_DecodeTga24Rle(benchmark::State& state) { Decode(state, Input("photo-rle.tga")); }
 void BM_DecodeTga16(benchmark::State& state) { Decode(state, MakeTga16()); }
 void BM_DecodeIco(benchmark::State& state) { Decode(state, Input("icons.ico")); }
+void DecodePng(benchmark::State& state, PngRoad road) {
+    bench::DecodeLoop(state, Input("photo.png"), [road](const Bytes& file) {
+        Picture picture;
+        if (ReadPngPictureBy(road, {file.data(), file.size()}, picture) != ReadResult::Done) return false;
+        return PutSlotPicture(SLOT_VIEW, std::move(picture)) != NO_IMAGE;
+    });
+}
+void BM_DecodePng(benchmark::State& state) { DecodePng(state, PngRoad::Any); }
+void BM_DecodePngLibpngAlone(benchmark::State& state) { DecodePng(state, PngRoad::Libpng); }
 BENCHMARK(BM_DecodeBmp24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBmp8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBmp32Alpha)->Unit(benchmark::kMillisecond);
@@ -82,5 +93,7 @@ BENCHMARK(BM_DecodeTga24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTga24Rle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTga16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeIco)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePngLibpngAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace

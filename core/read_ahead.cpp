@@ -129,6 +129,8 @@ ReadAhead& PictureReadAhead() {
 
 namespace {
 bool g_loadedSinceReadAhead = false;
+// The file ReadAheadStartFile was last asked for, until StopReadAhead.
+std::string g_startFile;
 }  // namespace
 
 void NoteCurrentFileLoaded() { g_loadedSinceReadAhead = true; }
@@ -144,11 +146,15 @@ void ReadAheadAfterLoad() {
 }
 
 void StopReadAhead() {
+    g_startFile.clear();
     PictureReadAhead().Stop();
     PictureReadAhead().TakeHandedOver(FileKey{});
 }
 
 void ReadAheadStartFile(const std::string& path) {
+    // Asked again (the program's entry, then the start-up): one decode.
+    if (path == g_startFile) return;
+    g_startFile = path;
     ReadAheadJob job{path, GroupOfExtension(LowerCase(ExtensionOf(path))), {}, true};
     if (job.group == LoadGroup::Movie || job.group == LoadGroup::None) return;
     if (!IdentifyFile(path, static_cast<int>(job.group), job.key)) return;

@@ -84,7 +84,8 @@ void ReadAheadNeighbours();
 void StopReadAhead();
 // At start-up, before the window opens: the file given on the command line is
 // decoded while the window, the toolkit and the fonts come up; its first load
-// waits for that decode and takes its picture.
+// waits for that decode and takes its picture. Asking again for the same file
+// before StopReadAhead starts nothing more.
 void ReadAheadStartFile(const std::string& path);
 
 }  // namespace glimra

@@ -16,6 +16,13 @@ ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadBmpPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture);
+// Where PNG is read through libpng (not in the Windows build, which has WIC),
+// the reader takes a faster road of its own for the common kinds of PNG
+// (8 bits per sample, not interlaced, no colour key), with libpng's results.
+// Any: that road where it can, libpng's otherwise (ReadPngPicture); Libpng:
+// libpng's alone; Direct: the faster road alone, NotMine where it does not go.
+enum class PngRoad { Any, Libpng, Direct };
+ReadResult ReadPngPictureBy(PngRoad road, ByteSpan bytes, Picture& picture);
 ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture);

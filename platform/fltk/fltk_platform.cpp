@@ -42,6 +42,10 @@ Fl_Color ToFlColour(RgbColour colour) {
                         static_cast<uchar>(colour >> 16 & 0xFF));
 }
 
+// The server sends a held key's repeats as presses only (no release
+// between them).
+bool g_detectableRepeat = false;
+
 int ClampInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000));
 }
@@ -130,7 +134,10 @@ class ImageGadget;
 struct FltkPlatform::Impl {
     EventQueue events;
     // Keys seen pressed and not yet released, with the server time of their
-    // last press: a press of a key already down is its auto-repeat.
+    // last press: a press of a key already down is its auto-repeat. Releases
+    // are taken from the X events themselves: FLTK hands a key's release
+    // only to the widget with its focus, and without one (no window manager
+    // gives the window the input focus) it would never come.
     std::map<unsigned, unsigned long> keysDown;
     MainWindow* window = nullptr;
     std::map<int, Fl_Widget*> gadgets;
@@ -155,10 +162,10 @@ struct FltkPlatform::Impl {
     void Push(Event event) { events.Push(std::move(event)); }
     void QueueResized() { events.PushResized(); }
     void KeyPressed(int command);
-    void KeyReleased();
+    void KeyReleased(const XKeyEvent& release);
     void ApplyWindowHints();
     void RefuseMaximise();
-    static int WatchWindowState(void* event, void* data);
+    static int WatchXEvents(void* event, void* data);
     // FLTK 1.3 pins the size hints of a window without a resizable child to
     // the size a program resize gives it; the user could no longer resize.
     void KeepSizeRange();
@@ -192,7 +199,6 @@ public:
                 return 1;
             }
             case FL_KEYUP:
-                impl_->KeyReleased();
                 return 1;
             case FL_HIDE:
                 if (shown()) impl_->iconified = true;
@@ -221,8 +227,9 @@ private:
 // A repeat is a press of a key that is already down (the server is asked
 // for detectable auto-repeat, so a held key sends presses only), or, where
 // that is not to be had, a press stamped with the time of the key's release
-// just before it. A key whose release went to another window (a dialog) is
-// taken for a new press once a second has passed without a repeat.
+// just before it. A key whose release never reached us (another program's
+// window had the keyboard) is taken for a new press once a second has
+// passed without a repeat.
 void FltkPlatform::Impl::KeyPressed(int command) {
     Event event{EventType::Menu, command, 0, {}};
     if (!fl_xevent || fl_xevent->type != KeyPress) {
@@ -237,15 +244,15 @@ void FltkPlatform::Impl::KeyPressed(int command) {
     events.PushKey(std::move(event), code, repeat);
 }
 
-void FltkPlatform::Impl::KeyReleased() {
-    if (!fl_xevent || fl_xevent->type != KeyRelease) return;
-    const unsigned code = fl_xevent->xkey.keycode;
+void FltkPlatform::Impl::KeyReleased(const XKeyEvent& release) {
+    const unsigned code = release.keycode;
     // Without detectable auto-repeat a held key sends a release and a press
-    // with the same time stamp: that release does not end the hold.
-    if (XEventsQueued(fl_display, QueuedAfterReading)) {
+    // with the same time stamp: that release does not end the hold. With it,
+    // every release is the key let go, however soon the next press follows.
+    if (!g_detectableRepeat && XEventsQueued(fl_display, QueuedAfterReading)) {
         XEvent next;
         XPeekEvent(fl_display, &next);
-        if (next.type == KeyPress && next.xkey.keycode == code && next.xkey.time == fl_xevent->xkey.time) return;
+        if (next.type == KeyPress && next.xkey.keycode == code && next.xkey.time == release.time) return;
     }
     keysDown.erase(code);
 }
@@ -300,13 +307,21 @@ void FltkPlatform::Impl::RefuseMaximise() {
     XFlush(fl_display);
 }
 
-int FltkPlatform::Impl::WatchWindowState(void* event, void* data) {
+int FltkPlatform::Impl::WatchXEvents(void* event, void* data) {
     auto* impl = static_cast<Impl*>(data);
     const auto* x = static_cast<const XEvent*>(event);
     static const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
-    if (impl->window && impl->window->shown() && x->type == PropertyNotify &&
-        x->xproperty.window == fl_xid(impl->window) && x->xproperty.atom == state)
+    const bool ours = impl->window && impl->window->shown();
+    if (x->type == KeyRelease) {
+        impl->KeyReleased(x->xkey);
+    } else if (x->type == FocusOut && ours && x->xfocus.window == fl_xid(impl->window)) {
+        // Releases from now on go to another window: a key pressed again
+        // after the focus comes back is a new press.
+        impl->keysDown.clear();
+    } else if (ours && x->type == PropertyNotify && x->xproperty.window == fl_xid(impl->window) &&
+               x->xproperty.atom == state) {
         impl->RefuseMaximise();
+    }
     return 0;  // FLTK goes on with the event as usual
 }
 
@@ -369,6 +384,11 @@ public:
     ~ImageGadget() override { Release(); }
 
     void draw() override {
+        if (placeholder_ && !pixmap_) {
+            Fl_Offscreen& cached = impl_->placeholderPixmaps[placeholder_];
+            if (!cached) cached = UploadPicture(*placeholder_, 0, 0, pixmapWidth_, pixmapHeight_);
+            pixmap_ = cached;
+        }
         const bool covered = pixmap_ && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
         if (!covered) fl_rectf(x(), y(), w(), h(), FL_BLACK);
         if (pixmap_)
@@ -406,9 +426,10 @@ public:
         }
         size(static_cast<int>(picture->width), static_cast<int>(picture->height));
         if (impl_->IsPlaceholder(picture)) {
-            Fl_Offscreen& cached = impl_->placeholderPixmaps[picture];
-            if (!cached) cached = UploadPicture(*picture, 0, 0, w(), h());
-            pixmap_ = cached;
+            // Made on the server when first painted: a load shows the
+            // loading picture, then the blank one, then the picture, all
+            // before the next paint, so most are never drawn at all.
+            placeholder_ = picture;
             shared_ = true;
             pixmapWidth_ = w();
             pixmapHeight_ = h();
@@ -440,12 +461,14 @@ private:
     void Release() {
         if (pixmap_ && !shared_) fl_delete_offscreen(pixmap_);
         pixmap_ = 0;
+        placeholder_ = nullptr;
         shared_ = false;
         pixmapWidth_ = pixmapHeight_ = offsetX_ = offsetY_ = 0;
     }
 
     FltkPlatform::Impl* impl_;
     Fl_Offscreen pixmap_ = 0;
+    BitmapHandle placeholder_ = nullptr;  // shown, its server copy made when drawn
     bool shared_ = false;
     int pixmapWidth_ = 0, pixmapHeight_ = 0, offsetX_ = 0, offsetY_ = 0;
 };
@@ -463,7 +486,7 @@ bool FltkPlatform::OpenDisplay() {
     Fl::visual(FL_RGB);
     // A held key then sends presses only, no release between them.
     Bool supported = False;
-    XkbSetDetectableAutoRepeat(display, True, &supported);
+    g_detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &supported) && supported;
     return true;
 }
 
@@ -557,7 +580,7 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(fl_display, fl_xid(window), &attributes))
         XSelectInput(fl_display, fl_xid(window), attributes.your_event_mask | PropertyChangeMask);
-    Fl::add_system_handler(Impl::WatchWindowState, &impl);
+    Fl::add_system_handler(Impl::WatchXEvents, &impl);
     impl.lastNormal = GetWindowGeometry();
     return true;
 }
@@ -567,7 +590,7 @@ void FltkPlatform::CloseWindow() {
     if (!impl.window) return;
     // The movie's windows live inside ours: it goes first.
     impl.movie.Shutdown();
-    Fl::remove_system_handler(Impl::WatchWindowState);
+    Fl::remove_system_handler(Impl::WatchXEvents);
     impl.window->hide();
     delete impl.window;  // and its gadgets
     impl.window = nullptr;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The real viewer under Xvfb with openbox, as a user holding keys and
-# handling the window would: a held arrow steps at most ten files a second
-# and stops when let go; a held keypad + in full screen stops zooming when
+# The real viewer under Xvfb, as a user tapping and holding keys and
+# handling the window would: quick taps while a big picture is being
+# decoded each step once, without a window manager (the window never has
+# the input focus, as in the benchmarks) and with openbox; a held arrow steps
+# at most ten files a second and stops when let go; a held keypad + in full screen stops zooming when
 # let go, however slow each zoom is; the window cannot be maximised; a drop
 # of plain text opens nothing. Usage: keys_test.sh GLIMRA_VIEW X11_HELPER
 set -uo pipefail
@@ -13,15 +15,37 @@ here=$(cd "$(dirname "$0")" && pwd)
 xs_require keys_test Xvfb openbox xdotool xwininfo xprop xset import convert compare
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
-xs_start 1280x800 wm
+xs_start 1280x800
 home=$xs_dir/home
 pics=$xs_dir/pics
 big=$xs_dir/big
-mkdir -p "$home" "$pics" "$big"
+quick=$xs_dir/quick
+mkdir -p "$home" "$pics" "$big" "$quick"
 for i in $(seq 1 30); do convert -size 32x24 "xc:rgb($((i * 8)),100,50)" "$pics/$(printf 'f%02d' "$i").png"; done
 # Big enough that one zoom (a fresh decode, a resize, an upload) takes
 # longer than the key repeats.
 convert -size 6000x6000 radial-gradient:white-black -quality 90 "$big/board.jpg"
+for i in $(seq 1 9); do cp "$big/board.jpg" "$quick/q$i.jpg"; done
+
+# Five taps of Right (30 ms down, 60 ms up) sent as soon as the window is
+# there, while the first picture and then each next one is being decoded:
+# every tap is a step of its own, none taken for a held key's repeat.
+quick_taps() {  # what, how the window gets the keys
+  xs_viewer "$home" 60 "$quick/q1.jpg"
+  "$2" "$win"
+  "$helper" keys 114 114 114 114 114
+  check "$1: five quick taps of Right step five times" xs_wait_title "$win" 'q6\.jpg$' 30
+  sleep 1.5
+  check "$1: and not once more" xs_wait_title "$win" 'q6\.jpg$' 1
+  kill "$viewer_pid" 2>/dev/null
+  wait "$viewer_pid" 2>/dev/null
+}
+# Without a window manager the keys go to the window under the pointer.
+pointer_on() { read -r x y w h <<<"$(xs_client "$1")"; xdotool mousemove $((x + w / 2)) $((y + h / 2)); }
+activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+quick_taps "no window manager" pointer_on
+xs_start_wm || exit 1
+quick_taps "openbox" activate
 
 xs_viewer "$home" 200 "$pics/f01.png"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
