@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/standard_readers.h"
+#include "platform/win32/com_ref.h"
 
 namespace glimra {
 
@@ -32,29 +33,6 @@ public:
 
 private:
     bool owned_;
-};
-
-template <typename T>
-class Com {
-public:
-    Com() = default;
-    ~Com() { Reset(); }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    void Reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-private:
-    T* p_ = nullptr;
 };
 
 // Indexed pictures are expanded here through their palette: Wine's
@@ -79,9 +57,9 @@ Palette IndexedPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame
     int bits = 0;
     for (const auto& indexed : kIndexed)
         if (format == *indexed.format) bits = indexed.bits;
-    Com<IWICPalette> colours;
+    ComRef<IWICPalette> colours;
     UINT count = 0;
-    if (bits == 0 || FAILED(factory->CreatePalette(colours.Out())) || FAILED(frame->CopyPalette(colours.get())) ||
+    if (bits == 0 || FAILED(factory->CreatePalette(colours.Out())) || FAILED(frame->CopyPalette(colours.Get())) ||
         FAILED(colours->GetColorCount(&count)) || count == 0)
         return palette;
     std::vector<WICColor> entries(count);
@@ -99,8 +77,8 @@ Palette IndexedPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame
 // Whether a format has an alpha channel of its own.
 bool FormatHasAlpha(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
     WICPixelFormatGUID format{};
-    Com<IWICComponentInfo> info;
-    Com<IWICPixelFormatInfo2> pixelInfo;
+    ComRef<IWICComponentInfo> info;
+    ComRef<IWICPixelFormatInfo2> pixelInfo;
     BOOL transparent = FALSE;
     return SUCCEEDED(frame->GetPixelFormat(&format)) &&
            SUCCEEDED(factory->CreateComponentInfo(format, info.Out())) &&
@@ -167,33 +145,33 @@ bool CopyRows(IWICBitmapSource* source, const Palette& palette, Image& image) {
 ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
     if (bytes.size() > 0xFFFFFFFFu) return ReadResult::Failed;
     ComScope com;
-    Com<IWICImagingFactory> factory;
+    ComRef<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 reinterpret_cast<void**>(factory.Out()))))
         return ReadResult::Failed;
-    Com<IWICStream> stream;
-    Com<IWICBitmapDecoder> decoder;
-    Com<IWICBitmapFrameDecode> frame;
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
     if (FAILED(factory->CreateStream(stream.Out())) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                 decoder.Out())) ||
         FAILED(decoder->GetFrame(0, frame.Out())))
         return ReadResult::Failed;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return ReadResult::Failed;
 
-    const Palette palette = IndexedPalette(factory.get(), frame.get());
-    const bool alpha = palette.bits ? palette.alpha : FormatHasAlpha(factory.get(), frame.get());
-    Com<IWICFormatConverter> converter;
+    const Palette palette = IndexedPalette(factory.Get(), frame.Get());
+    const bool alpha = palette.bits ? palette.alpha : FormatHasAlpha(factory.Get(), frame.Get());
+    ComRef<IWICFormatConverter> converter;
     if (palette.bits == 0 &&
         (FAILED(factory->CreateFormatConverter(converter.Out())) ||
-         FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                       0.0, WICBitmapPaletteTypeCustom))))
         return ReadResult::Failed;
     if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
-    IWICBitmapSource* source = palette.bits ? static_cast<IWICBitmapSource*>(frame.get()) : converter.get();
+    IWICBitmapSource* source = palette.bits ? static_cast<IWICBitmapSource*>(frame.Get()) : converter.Get();
     if (!CopyRows(source, palette, picture.image)) {
         picture = Picture();
         return ReadResult::Failed;
