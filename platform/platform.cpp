@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+
 #include <string_view>
 
 namespace glimra {
@@ -55,6 +57,23 @@ bool LocalPath(std::string_view line, std::string& path) {
     return true;
 }
 }  // namespace
+
+int ClampInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000)); }
+
+void ClientBounds::Set(std::int64_t minimumWidth, std::int64_t minimumHeight, std::int64_t maximumWidth,
+                       std::int64_t maximumHeight) {
+    minWidth = std::max<std::int64_t>(1, minimumWidth);
+    minHeight = std::max<std::int64_t>(1, minimumHeight);
+    maxWidth = std::max(minWidth, maximumWidth);
+    maxHeight = std::max(minHeight, maximumHeight);
+}
+
+int ClientBounds::Width(std::int64_t width) const { return ClampInt(std::clamp(width, minWidth, maxWidth)); }
+int ClientBounds::Height(std::int64_t height) const { return ClampInt(std::clamp(height, minHeight, maxHeight)); }
+
+bool ClientBounds::Hold(const WindowGeometry& g) const {
+    return g.width >= minWidth && g.height >= minHeight && g.width <= maxWidth && g.height <= maxHeight;
+}
 
 Platform* CurrentPlatform() { return g_platform; }
 void SetCurrentPlatform(Platform* platform) { g_platform = platform; }

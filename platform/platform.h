@@ -84,6 +84,22 @@ struct FrameBorders {
     std::int64_t bottom = 0;
 };
 
+// A window-system coordinate or size: the toolkits take ints, our values
+// are 64-bit and may be anything a settings file held.
+int ClampInt(std::int64_t value);
+
+// The client sizes the main window may take, kept by the platform itself:
+// window managers treat the bounds as a hint, or there is none.
+struct ClientBounds {
+    std::int64_t minWidth = 1, minHeight = 1, maxWidth = 1 << 20, maxHeight = 1 << 20;
+    // As asked, with a minimum of at least 1 and a maximum not below it.
+    void Set(std::int64_t minimumWidth, std::int64_t minimumHeight, std::int64_t maximumWidth,
+             std::int64_t maximumHeight);
+    int Width(std::int64_t width) const;
+    int Height(std::int64_t height) const;
+    bool Hold(const WindowGeometry& geometry) const;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;

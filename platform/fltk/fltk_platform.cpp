@@ -46,10 +46,6 @@ Fl_Color ToFlColour(RgbColour colour) {
 // between them).
 bool g_detectableRepeat = false;
 
-int ClampInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000));
-}
-
 // True when the server takes 32-bit pixels in the slots' own byte order
 // (blue, green, red, unused): rows then go to the server without conversion.
 bool DirectVisual() {
@@ -143,7 +139,7 @@ struct FltkPlatform::Impl {
     std::map<int, Fl_Widget*> gadgets;
     std::vector<std::pair<int, int>> shortcuts;
     std::uint64_t style = 0;
-    std::int64_t minWidth = 1, minHeight = 1, maxWidth = 1 << 20, maxHeight = 1 << 20;
+    ClientBounds bounds;
     WindowGeometry lastNormal;
     int knownWidth = 0, knownHeight = 0;
     bool iconified = false;
@@ -261,8 +257,8 @@ void FltkPlatform::Impl::ClientSizeChanged(int x, int y, int w, int h) {
     if (!window || (w == knownWidth && h == knownHeight)) return;
     // The bounds are only a hint to the window manager, and there may be
     // none: keep them here.
-    const int cw = static_cast<int>(std::clamp<std::int64_t>(w, minWidth, std::max(minWidth, maxWidth)));
-    const int ch = static_cast<int>(std::clamp<std::int64_t>(h, minHeight, std::max(minHeight, maxHeight)));
+    const int cw = bounds.Width(w);
+    const int ch = bounds.Height(h);
     knownWidth = cw;
     knownHeight = ch;
     if (cw != w || ch != h) {
@@ -326,7 +322,8 @@ int FltkPlatform::Impl::WatchXEvents(void* event, void* data) {
 }
 
 void FltkPlatform::Impl::KeepSizeRange() {
-    window->size_range(ClampInt(minWidth), ClampInt(minHeight), ClampInt(maxWidth), ClampInt(maxHeight));
+    window->size_range(ClampInt(bounds.minWidth), ClampInt(bounds.minHeight), ClampInt(bounds.maxWidth),
+                       ClampInt(bounds.maxHeight));
     ApplyWindowHints();
 }
 
@@ -561,8 +558,8 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
     SetWindowStyle(style);
     // Resizable from the first map, so that the frame the window manager
     // draws then (openbox adds a resize handle) is the one it keeps.
-    window->size_range(ClampInt(impl.minWidth), ClampInt(impl.minHeight), ClampInt(impl.maxWidth),
-                       ClampInt(impl.maxHeight));
+    window->size_range(ClampInt(impl.bounds.minWidth), ClampInt(impl.bounds.minHeight),
+                       ClampInt(impl.bounds.maxWidth), ClampInt(impl.bounds.maxHeight));
     window->show();
     // Wait for the map, then for the window manager's frame, so that the
     // frame (not the client) lands at the stored position.
@@ -627,8 +624,8 @@ WindowGeometry FltkPlatform::GetWindowGeometry() {
 void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
     Impl& impl = *impl_;
     if (!impl.window) return;
-    const int w = static_cast<int>(std::clamp<std::int64_t>(g.width, impl.minWidth, std::max(impl.minWidth, impl.maxWidth)));
-    const int h = static_cast<int>(std::clamp<std::int64_t>(g.height, impl.minHeight, std::max(impl.minHeight, impl.maxHeight)));
+    const int w = impl.bounds.Width(g.width);
+    const int h = impl.bounds.Height(g.height);
     const Extents e = impl.FrameExtents();
     impl.window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, w, h);
     impl.KeepSizeRange();
@@ -637,17 +634,12 @@ void FltkPlatform::SetWindowGeometry(const WindowGeometry& g) {
 void FltkPlatform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
                                    std::int64_t maxHeight) {
     Impl& impl = *impl_;
-    impl.minWidth = std::max<std::int64_t>(1, minWidth);
-    impl.minHeight = std::max<std::int64_t>(1, minHeight);
-    impl.maxWidth = std::max(impl.minWidth, maxWidth);
-    impl.maxHeight = std::max(impl.minHeight, maxHeight);
+    impl.bounds.Set(minWidth, minHeight, maxWidth, maxHeight);
     if (!impl.window) return;
     impl.KeepSizeRange();
     // Applied at once: a window smaller than the minimum grows to it.
     const WindowGeometry now = GetWindowGeometry();
-    if (now.width < impl.minWidth || now.height < impl.minHeight || now.width > impl.maxWidth ||
-        now.height > impl.maxHeight)
-        SetWindowGeometry(now);
+    if (!impl.bounds.Hold(now)) SetWindowGeometry(now);
 }
 
 void FltkPlatform::SetWindowTitle(const std::string& title) {

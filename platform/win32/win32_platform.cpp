@@ -27,7 +27,6 @@ namespace {
 constexpr wchar_t kMainClass[] = L"GlimraViewWindow";
 constexpr wchar_t kPictureClass[] = L"GlimraViewPicture";
 
-int ClampInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -1000000, 1000000)); }
 
 COLORREF ToColorRef(RgbColour colour) { return RGB(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF); }
 
@@ -84,7 +83,7 @@ struct Win32Platform::Impl {
     std::map<int, Gadget> gadgets;
     std::vector<ACCEL> shortcuts;
     HACCEL accelerators = nullptr;
-    std::int64_t minWidth = 1, minHeight = 1, maxWidth = 1 << 20, maxHeight = 1 << 20;
+    ClientBounds bounds;
     WindowGeometry lastNormal;
     int knownWidth = 0, knownHeight = 0;
     bool minimised = false;
@@ -149,10 +148,6 @@ struct Win32Platform::Impl {
         return {r.right - r.left, r.bottom - r.top};
     }
 
-    int ClampWidth(std::int64_t w) const { return ClampInt(std::clamp(w, minWidth, std::max(minWidth, maxWidth))); }
-    int ClampHeight(std::int64_t h) const {
-        return ClampInt(std::clamp(h, minHeight, std::max(minHeight, maxHeight)));
-    }
 
     void FreeMovie() {
         if (movie) movie->Free();
@@ -228,8 +223,8 @@ LRESULT Win32Platform::Impl::MainMessage(UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-            const SIZE least = OuterSize(ClampInt(minWidth), ClampInt(minHeight));
-            const SIZE most = OuterSize(ClampInt(maxWidth), ClampInt(maxHeight));
+            const SIZE least = OuterSize(ClampInt(bounds.minWidth), ClampInt(bounds.minHeight));
+            const SIZE most = OuterSize(ClampInt(bounds.maxWidth), ClampInt(bounds.maxHeight));
             info->ptMinTrackSize = {least.cx, least.cy};
             info->ptMaxTrackSize = {most.cx, most.cy};
             return 0;
@@ -451,7 +446,7 @@ WindowGeometry Win32Platform::GetWindowGeometry() {
 void Win32Platform::SetWindowGeometry(const WindowGeometry& g) {
     Impl& impl = *impl_;
     if (!impl.window) return;
-    const SIZE outer = impl.OuterSize(impl.ClampWidth(g.width), impl.ClampHeight(g.height));
+    const SIZE outer = impl.OuterSize(impl.bounds.Width(g.width), impl.bounds.Height(g.height));
     SetWindowPos(impl.window, nullptr, ClampInt(g.x), ClampInt(g.y), outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -459,16 +454,11 @@ void Win32Platform::SetWindowGeometry(const WindowGeometry& g) {
 void Win32Platform::SetClientBounds(std::int64_t minWidth, std::int64_t minHeight, std::int64_t maxWidth,
                                     std::int64_t maxHeight) {
     Impl& impl = *impl_;
-    impl.minWidth = std::max<std::int64_t>(1, minWidth);
-    impl.minHeight = std::max<std::int64_t>(1, minHeight);
-    impl.maxWidth = std::max(impl.minWidth, maxWidth);
-    impl.maxHeight = std::max(impl.minHeight, maxHeight);
+    impl.bounds.Set(minWidth, minHeight, maxWidth, maxHeight);
     if (!impl.window) return;
     // Applied at once: a window smaller than the minimum grows to it.
     const WindowGeometry now = GetWindowGeometry();
-    if (now.width < impl.minWidth || now.height < impl.minHeight || now.width > impl.maxWidth ||
-        now.height > impl.maxHeight)
-        SetWindowGeometry(now);
+    if (!impl.bounds.Hold(now)) SetWindowGeometry(now);
 }
 
 void Win32Platform::SetWindowTitle(const std::string& title) {
