@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "formats/library_on_demand.h"
+#include "core/library_on_demand.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {

@@ -4,8 +4,9 @@
 // the first picture of every session. These definitions stand in for the
 // client API functions the movie object uses and forward to the real ones.
 // Without libmpv on the machine, mpv_create gives null: no movie plays.
-#include <dlfcn.h>
 #include <mpv/client.h>
+
+#include "core/library_on_demand.h"
 
 namespace {
 
@@ -25,20 +26,16 @@ struct Api {
 const Api& TheApi() {
     static const Api api = [] {
         Api a;
-        void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return a;
-        a.create = reinterpret_cast<decltype(a.create)>(dlsym(library, "mpv_create"));
-        a.initialize = reinterpret_cast<decltype(a.initialize)>(dlsym(library, "mpv_initialize"));
-        a.terminateDestroy = reinterpret_cast<decltype(a.terminateDestroy)>(dlsym(library, "mpv_terminate_destroy"));
-        a.setOption = reinterpret_cast<decltype(a.setOption)>(dlsym(library, "mpv_set_option"));
-        a.setOptionString = reinterpret_cast<decltype(a.setOptionString)>(dlsym(library, "mpv_set_option_string"));
-        a.commandAsync = reinterpret_cast<decltype(a.commandAsync)>(dlsym(library, "mpv_command_async"));
-        a.setPropertyAsync = reinterpret_cast<decltype(a.setPropertyAsync)>(dlsym(library, "mpv_set_property_async"));
-        a.waitEvent = reinterpret_cast<decltype(a.waitEvent)>(dlsym(library, "mpv_wait_event"));
-        a.setWakeupCallback =
-            reinterpret_cast<decltype(a.setWakeupCallback)>(dlsym(library, "mpv_set_wakeup_callback"));
-        a.complete = a.create && a.initialize && a.terminateDestroy && a.setOption && a.setOptionString &&
-                     a.commandAsync && a.setPropertyAsync && a.waitEvent && a.setWakeupCallback;
+        void* library = glimra::OpenLibrary("libmpv.so.2");
+        using glimra::Bind;
+        a.complete = Bind(library, "mpv_create", a.create) && Bind(library, "mpv_initialize", a.initialize) &&
+                     Bind(library, "mpv_terminate_destroy", a.terminateDestroy) &&
+                     Bind(library, "mpv_set_option", a.setOption) &&
+                     Bind(library, "mpv_set_option_string", a.setOptionString) &&
+                     Bind(library, "mpv_command_async", a.commandAsync) &&
+                     Bind(library, "mpv_set_property_async", a.setPropertyAsync) &&
+                     Bind(library, "mpv_wait_event", a.waitEvent) &&
+                     Bind(library, "mpv_set_wakeup_callback", a.setWakeupCallback);
         return a;
     }();
     return api;

@@ -1,7 +1,7 @@
-// Libraries that are opened the first time a file needs them rather than
-// when the program starts: the HEIF and JPEG XL decoders pull in whole codec
-// stacks whose loading and relocation would otherwise be paid by every start
-// of the viewer and of glimra-convert, whatever the picture.
+// Libraries that are opened the first time they are needed rather than when
+// the program starts: the HEIF and JPEG XL decoders and the movie player pull
+// in whole codec stacks whose loading and relocation would otherwise be paid
+// by every start of the viewer and of glimra-convert, whatever the file.
 #pragma once
 
 #include <dlfcn.h>
