@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "platform/event_queue.h"
 #include "platform/fltk/mpv_movie.h"
+#include "platform/fltk/server_pixels.h"
 #include "platform/fltk/virtual_keys.h"
 
 namespace glimra {
@@ -67,38 +68,33 @@ bool DirectVisual() {
     return direct;
 }
 
+// The rows and columns from (left, top) of the picture, width x height, as
+// the server's 32-bit pixels.
+void CopyRows(const Image& picture, int left, int top, int width, int height, std::uint32_t* to) {
+    const int bytes = picture.depth == 32 ? 4 : 3;
+    for (int r = 0; r < height; ++r, to += width) {
+        const std::uint8_t* from = picture.Row(top + r) + static_cast<std::size_t>(left) * bytes;
+        if (bytes == 4) {
+            std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+        } else {
+            for (int c = 0; c < width; ++c, from += 3)
+                to[c] = std::uint32_t{from[0]} | std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]} << 16;
+        }
+    }
+}
+
 // A server-side copy of part of a picture: the rows and columns from (left,
 // top) of the picture, width x height.
-Fl_Offscreen UploadPicture(const Image& picture, int left, int top, int width, int height) {
+Fl_Offscreen UploadPicture(ServerPixels& pixels, const Image& picture, int left, int top, int width, int height) {
+    if (DirectVisual()) {
+        std::uint32_t* rows = pixels.Prepare(width, height);
+        if (!rows) return 0;
+        CopyRows(picture, left, top, width, height, rows);
+        return pixels.Send();
+    }
     Fl_Offscreen pixmap = fl_create_offscreen(width, height);
     if (!pixmap) return 0;
     const int bytes = picture.depth == 32 ? 4 : 3;
-    if (DirectVisual()) {
-        std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (int r = 0; r < height; ++r) {
-            const std::uint8_t* from = picture.Row(top + r) + static_cast<std::size_t>(left) * bytes;
-            std::uint32_t* to = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-            if (bytes == 4) {
-                std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
-            } else {
-                for (int c = 0; c < width; ++c, from += 3)
-                    to[c] = std::uint32_t{from[0]} | std::uint32_t{from[1]} << 8 | std::uint32_t{from[2]} << 16;
-            }
-        }
-        XImage* image = XCreateImage(fl_display, fl_visual->visual, static_cast<unsigned>(fl_visual->depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(rows.data()), static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height), 32, width * 4);
-        if (image) {
-            // FLTK makes its own GC only when it first draws; pixmaps of the
-            // visual's depth share one of ours.
-            static GC gc = XCreateGC(fl_display, pixmap, 0, nullptr);
-            XPutImage(fl_display, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height));
-            image->data = nullptr;  // ours, not Xlib's
-            XDestroyImage(image);
-        }
-        return pixmap;
-    }
     // Any other visual: FLTK converts RGB lines for it.
     struct Source {
         const Image* picture;
@@ -147,6 +143,12 @@ struct FltkPlatform::Impl {
     // Placeholders live from start-up to exit and never change: their
     // server copies are made once.
     std::map<BitmapHandle, Fl_Offscreen> placeholderPixmaps;
+    // The rows of the picture gadget on their way to the server.
+    ServerPixels serverPixels;
+    ServerPixels& Pixels() {
+        serverPixels.Use(fl_display, fl_visual->visual, fl_visual->depth);
+        return serverPixels;
+    }
     // What a button's callback needs: the platform and the gadget number.
     struct Binding {
         Impl* impl;
@@ -383,14 +385,25 @@ public:
     void draw() override {
         if (placeholder_ && !pixmap_) {
             Fl_Offscreen& cached = impl_->placeholderPixmaps[placeholder_];
-            if (!cached) cached = UploadPicture(*placeholder_, 0, 0, pixmapWidth_, pixmapHeight_);
+            if (!cached) cached = UploadPicture(impl_->Pixels(), *placeholder_, 0, 0, pixmapWidth_, pixmapHeight_);
             pixmap_ = cached;
         }
-        const bool covered = pixmap_ && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
+        if (pending_) {
+            // Rows the server shares are put straight onto the window at
+            // every paint; others go into a pixmap once.
+            if (!impl_->Pixels().Shared()) pixmap_ = impl_->Pixels().Send();
+            direct_ = pixmap_ == 0;
+            pending_ = false;
+        }
+        const bool covered = (pixmap_ || direct_) && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
         if (!covered) fl_rectf(x(), y(), w(), h(), FL_BLACK);
-        if (pixmap_)
-            fl_copy_offscreen(x() + offsetX_, y() + offsetY_, std::min(pixmapWidth_, w() - offsetX_),
-                              std::min(pixmapHeight_, h() - offsetY_), pixmap_, 0, 0);
+        const int shownWidth = std::min(pixmapWidth_, w() - offsetX_);
+        const int shownHeight = std::min(pixmapHeight_, h() - offsetY_);
+        if (direct_) {
+            impl_->Pixels().PutOn(fl_window, fl_gc, x() + offsetX_, y() + offsetY_, shownWidth, shownHeight);
+        } else if (pixmap_) {
+            fl_copy_offscreen(x() + offsetX_, y() + offsetY_, shownWidth, shownHeight, pixmap_, 0, 0);
+        }
     }
 
     int handle(int event) override {
@@ -438,7 +451,14 @@ public:
             const int left = std::max(0, -x()), top = std::max(0, -y());
             const int right = std::min(w(), limitW - x()), bottom = std::min(h(), limitH - y());
             if (right > left && bottom > top) {
-                pixmap_ = UploadPicture(*picture, left, top, right - left, bottom - top);
+                // The server's copy is made when painted: a layout may
+                // still replace this picture before then.
+                if (!DirectVisual()) {
+                    pixmap_ = UploadPicture(impl_->Pixels(), *picture, left, top, right - left, bottom - top);
+                } else if (std::uint32_t* rows = impl_->Pixels().Prepare(right - left, bottom - top)) {
+                    CopyRows(*picture, left, top, right - left, bottom - top, rows);
+                    pending_ = true;
+                }
                 pixmapWidth_ = right - left;
                 pixmapHeight_ = bottom - top;
                 offsetX_ = left;
@@ -458,6 +478,7 @@ private:
     void Release() {
         if (pixmap_ && !shared_) fl_delete_offscreen(pixmap_);
         pixmap_ = 0;
+        pending_ = direct_ = false;
         placeholder_ = nullptr;
         shared_ = false;
         pixmapWidth_ = pixmapHeight_ = offsetX_ = offsetY_ = 0;
@@ -465,6 +486,8 @@ private:
 
     FltkPlatform::Impl* impl_;
     Fl_Offscreen pixmap_ = 0;
+    bool pending_ = false;  // rows prepared, not yet painted
+    bool direct_ = false;   // painted from the rows the server shares
     BitmapHandle placeholder_ = nullptr;  // shown, its server copy made when drawn
     bool shared_ = false;
     int pixmapWidth_ = 0, pixmapHeight_ = 0, offsetX_ = 0, offsetY_ = 0;
@@ -570,6 +593,10 @@ bool FltkPlatform::OpenWindow(const std::string& title, const WindowGeometry& g,
         const Extents e = WaitForFrame(impl);
         window->resize(ClampInt(g.x) + e.left, ClampInt(g.y) + e.top, window->w(), window->h());
     }
+    // While the first picture is still being decoded: room for a picture as
+    // large as the window, so that its first paint finds the memory the
+    // server shares with us ready on both sides.
+    if (DirectVisual()) impl.Pixels().Reserve(window->w(), window->h());
     impl.style = style | WS_VISIBLE;
     impl.ApplyWindowHints();
     // The window manager's changes of the window's state reach us as
@@ -657,16 +684,26 @@ namespace {
 
 // A label's text is set in the largest size from 12 down to 8 that fits
 // its fixed width, so that the information line stays whole.
+constexpr int kLabelSizeLargest = 12, kLabelSizeSmallest = 8;
+
 void FitLabel(Fl_Widget* label) {
     const char* text = label->label();
-    int size = 12;
+    int size = kLabelSizeLargest;
     if (text && fl_display) {
-        for (; size > 8; --size) {
+        for (; size > kLabelSizeSmallest; --size) {
             fl_font(label->labelfont(), size);
             if (fl_width(text) <= label->w() - 2) break;
         }
     }
     label->labelsize(size);
+}
+
+// Every size a label may take is opened now, while the first picture is
+// still being decoded: opening one costs a font match, which the first
+// information line would otherwise pay after the picture is ready.
+void OpenLabelSizes(Fl_Font font) {
+    if (!fl_display) return;
+    for (int size = kLabelSizeLargest; size >= kLabelSizeSmallest; --size) fl_font(font, size);
 }
 
 }  // namespace
@@ -698,6 +735,7 @@ void FltkPlatform::AddLabel(int gadget, const GadgetBox& b, const std::string& t
     label->labelcolor(ToFlColour(textColour));
     label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     label->copy_label(DisplayText(text).c_str());
+    OpenLabelSizes(label->labelfont());
     FitLabel(label);
     impl.window->add(label);
     impl.gadgets[gadget] = label;

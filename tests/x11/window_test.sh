@@ -19,6 +19,10 @@ check "without a display the viewer exits non-zero with one line" \
   test "$rc" -ne 0 -a "$rc" -ne 124 -a "$(printf '%s\n' "$out" | wc -l)" -eq 1
 
 xs_start 1280x800
+if [[ "${XS_XVFB_ARGS:-}" == *MIT-SHM* ]]; then
+  check "this server shares no memory: pictures go through the socket" \
+    bash -c '! xdpyinfo -queryExtensions | grep -q MIT-SHM'
+fi
 home=$xs_dir/home
 pics="$xs_dir/my pics"
 mkdir -p "$home" "$pics"
@@ -72,6 +76,21 @@ check "Load button drawn" test "$(px 60 30)" != "0 0 0"
 check "arrow buttons drawn" test "$(px 335 20)" != "0 0 0" -a "$(px 435 20)" != "0 0 0"
 check "information line in green" green_in 140 35 150 20
 check "credit label in green" green_in $((783 - 50)) $((600 - 20)) 50 20
+
+# The picture is painted again from what the viewer keeps after the window
+# was hidden: minimised and brought back (a full expose), and with another
+# window laid over part of it and taken away.
+xdotool windowminimize --sync "$win" 2>/dev/null
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowmap --sync "$win"
+sleep 0.5
+xs_shot "$shot"
+check "minimised and back: picture painted again" \
+  equals "$(px 100 155) / $(px 700 155) / $(px 400 500)" "255 0 0 / 0 255 0 / 0 0 255"
+"$helper" cover $((cx + 50)) $((cy + 120)) 500 300 0.5
+sleep 0.3
+xs_shot "$shot"
+check "covered and uncovered: picture painted again" \
+  equals "$(px 100 155) / $(px 500 400) / $(px 700 155)" "255 0 0 / 0 0 255 / 0 255 0"
 
 # Arrows step through the folder and wrap.
 xdotool key Right

@@ -26,6 +26,10 @@
 //   x11-helper maximise WINDOW         asks the window manager, as a pager
 //                                      or a double click on the title would,
 //                                      to maximise WINDOW (_NET_WM_STATE).
+//   x11-helper cover X Y W H SECONDS   lays a grey window (no window manager
+//                                      frame) over the root rectangle for
+//                                      SECONDS, then takes it away: what lay
+//                                      under it is exposed again.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -236,6 +240,21 @@ int Colours(Display* display, int x, int y, long maxMs, long stillMs, const long
     return 2;
 }
 
+int Cover(Display* display, int x, int y, int width, int height, double seconds) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x808080;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,10 +278,13 @@ int main(int argc, char** argv) {
         const long wanted[3] = {std::atol(argv[6]), std::atol(argv[7]), std::atol(argv[8])};
         status = Colours(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atol(argv[4]), std::atol(argv[5]),
                          wanted);
+    } else if (argc == 7 && std::strcmp(argv[1], "cover") == 0) {
+        status = Cover(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                       std::atof(argv[6]));
     } else {
         std::fprintf(stderr,
                      "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT | hold WINDOW CODE MS AFTER | "
-                     "colours X Y MAX STILL R G B | maximise WINDOW\n");
+                     "colours X Y MAX STILL R G B | maximise WINDOW | cover X Y W H SECONDS\n");
     }
     XCloseDisplay(display);
     return status;

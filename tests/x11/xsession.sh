@@ -50,9 +50,11 @@ xs_viewer() {
 # equals GOT WANTED: for check, saying what differs.
 equals() { [ "$1" = "$2" ] || { echo "  got '$1', wanted '$2'" >&2; return 1; }; }
 
-# xs_start WIDTHxHEIGHT [wm]: sets DISPLAY.
+# xs_start WIDTHxHEIGHT [wm]: sets DISPLAY. XS_XVFB_ARGS: more Xvfb arguments
+# (such as "-extension MIT-SHM", a server that shares no memory with us).
 xs_start() {
-  Xvfb -displayfd 9 -screen 0 "${1}x24" -nolisten tcp 9>"$xs_dir/display" >/dev/null 2>&1 &
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 9 -screen 0 "${1}x24" -nolisten tcp ${XS_XVFB_ARGS:-} 9>"$xs_dir/display" >/dev/null 2>&1 &
   xs_pids+=($!)
   local i
   for i in $(seq 100); do
