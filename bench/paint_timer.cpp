@@ -82,6 +82,18 @@ double WaitForCentre(Display* d, const Colour& want, Clock::time_point start, do
 
 int XErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go
 
+// SIGTERM, then SIGKILL after a second: feh now and then lets a SIGTERM
+// that arrives while it starts go unheeded, which would hang the run.
+void StopChild(pid_t child) {
+    kill(child, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(child, nullptr, WNOHANG) == child) return;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,8 +109,7 @@ int main(int argc, char** argv) {
             _exit(127);
         }
         const double ms = WaitForCentre(d, want, start, 30000, 1000);
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
+        StopChild(child);
         std::printf("%.1f\n", ms);
         return ms < 0;
     }
