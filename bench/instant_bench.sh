@@ -59,14 +59,14 @@ have imv-x11 && start_cmd[imv]="imv-x11"
 order=(glimra-view baseline feh nsxiv imv)
 
 if want start; then
-echo "start-up, 4096 x 4096 JPEG on the command line, ms to first paint ($runs runs each, interleaved, the order turned each run):"
+echo "start-up, 4096 x 4096 JPEG on the command line, ms to first paint ($runs runs each, interleaved, in a new order each run):"
 for name in "${order[@]}"; do [ -n "${start_cmd[$name]:-}" ] && : >"$work/start-$name"; done
-# The order turns by one each run: a viewer that always followed the same
-# one (imv leaves much memory behind to be given back) would be timed in the
-# same conditions every time.
-for run in $(seq "$runs"); do
-  turned=("${order[@]:$((run % ${#order[@]}))}" "${order[@]:0:$((run % ${#order[@]}))}")
-  for name in "${turned[@]}"; do
+# A new order every run: a viewer that always followed the same one would be
+# timed in the same conditions every time (one right after imv, which gives
+# much memory back as it exits, starts slower on this machine).
+for _ in $(seq "$runs"); do
+  mapfile -t shuffled < <(printf '%s\n' "${order[@]}" | shuf)
+  for name in "${shuffled[@]}"; do
     [ -n "${start_cmd[$name]:-}" ] || continue
     settings
     # shellcheck disable=SC2086
