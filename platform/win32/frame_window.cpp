@@ -41,10 +41,18 @@ void FrameWindow::Show(const std::uint32_t* pixels, int width, int height) {
 }
 
 void FrameWindow::Destroy() {
-    if (window_) DestroyWindow(window_);
-    window_ = nullptr;
     pixels_ = nullptr;
     width_ = height_ = 0;
+    if (window_) {
+        // Painted black before it goes: where the system leaves the pixels of
+        // a destroyed child on the screen until its parent repaints (Wine on
+        // X11 now and then kept a movie's last frame there for seconds), they
+        // are then the area's own black.
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        GdiFlush();
+        DestroyWindow(window_);
+    }
+    window_ = nullptr;
 }
 
 LRESULT CALLBACK FrameWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
