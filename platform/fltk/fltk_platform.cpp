@@ -391,8 +391,8 @@ public:
         if (pending_) {
             // Rows the server shares are put straight onto the window at
             // every paint; others go into a pixmap once.
-            if (!impl_->Pixels().Shared()) pixmap_ = impl_->Pixels().Send();
-            direct_ = pixmap_ == 0;
+            direct_ = impl_->Pixels().Shared();
+            if (!direct_) pixmap_ = impl_->Pixels().Send();
             pending_ = false;
         }
         const bool covered = (pixmap_ || direct_) && offsetX_ == 0 && offsetY_ == 0 && pixmapWidth_ >= w() && pixmapHeight_ >= h();
