@@ -1,8 +1,6 @@
 // glimra-convert: decodes any file the viewer reads, with the same loader the
 // viewer would choose for its extension, and writes the picture as PNG or PAM;
 // one file at a time, or a batch into a folder.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,31 +9,18 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/png_writer.h"
+#include "core/file_access.h"
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
 #include "core/text.h"
 #include "core/thumbnail.h"
 
 namespace {
-
-#ifdef _WIN32
-// Windows has no FIFOs to hang an open and no exec to leak into, but turns
-// CR LF into LF unless a file is opened as binary.
-constexpr int kReadFlags = O_RDONLY | O_BINARY;
-constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_BINARY;
-// No symbolic links to dangle: whatever stat finds is taken.
-int NameStat(const char* path, struct stat* info) { return stat(path, info); }
-#else
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-int NameStat(const char* path, struct stat* info) { return lstat(path, info); }
-#endif
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
@@ -70,13 +55,13 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // fallback picture; a name that is not a readable regular file must not come
 // out as a picture, so it is refused before any loader runs.
 bool CheckReadable(const std::string& input, std::string& reason) {
-    const int fd = open(input.c_str(), kReadFlags);
+    const int fd = glimra::OpenForReading(input);
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    glimra::FileFacts facts;
+    const bool regular = glimra::FactsOfOpenFile(fd, facts) && facts.regular;
     close(fd);
     if (!regular) reason = "cannot read: not a regular file";
     return regular;
@@ -102,25 +87,25 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
     return nullptr;
 }
 
-// Writes a picture to a file; on failure the partial file is removed so that
-// no truncated picture is left behind. Without replace, a file that appears
-// under the output's name (even a dangling link) is left alone: it was not
-// there when the names were chosen, so it is someone else's.
+// Writes a picture to a file. It is written whole under another name and then
+// renamed, so that a failed write (a full disk) leaves the output's old
+// content, or no file, behind; never a truncated picture. Without replace, a
+// file that appears under the output's name (even a dangling link) is left
+// alone: it was not there when the names were chosen, so it is someone else's.
 bool WriteFile(const glimra::Image& picture, const std::string& output, bool png, bool replace,
                std::string& reason) {
-    const int flags = kWriteFlags | (replace ? O_TRUNC : O_EXCL);
-    const int fd = open(output.c_str(), flags, 0666);
-    std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (!out) {
+    glimra::FileReplacement file;
+    if (!file.Open(output, replace)) {
         reason = errno == EEXIST ? "exists: " + output : "cannot write " + output + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
         return false;
     }
-    const bool written = png ? glimra::WritePng(picture, out) : glimra::WritePam(picture, out);
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
+    const bool written = png ? glimra::WritePng(picture, file.stream()) : glimra::WritePam(picture, file.stream());
+    if (!written) {
         reason = "write error on " + output;
-        std::remove(output.c_str());
+        return false;
+    }
+    if (!file.Commit()) {
+        reason = errno == EEXIST ? "exists: " + output : "write error on " + output + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -139,6 +124,7 @@ int ConvertOne(const std::string& input, const std::string& output) {
         return 1;
     }
     if (toStdout) {
+        glimra::SetBinaryStandardOutput();
         if (!glimra::WritePam(*picture, stdout) || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "glimra-convert: write error on standard output\n");
             return 1;
@@ -200,27 +186,21 @@ struct Job {
 // get .png added. Whatever still clashes fails rather than overwriting
 // another input's picture, an input, or a file the user already had.
 void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwrite) {
-    const auto identity = [](const std::string& path) -> std::pair<dev_t, ino_t> {
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0) return {0, 0};
-        return {info.st_dev, info.st_ino};
-    };
-    std::set<std::pair<dev_t, ino_t>> inputs;
+    std::vector<glimra::FileFacts> inputs;
     for (const Job& job : jobs) {
-        const auto id = identity(job.input);
-        if (id.second != 0) inputs.insert(id);
+        glimra::FileFacts facts;
+        if (glimra::FactsOf(job.input, facts)) inputs.push_back(facts);
     }
     const auto isInput = [&](const std::string& path) {
-        const auto id = identity(path);
-        return id.second != 0 && inputs.count(id) != 0;
+        glimra::FileFacts facts;
+        if (!glimra::FactsOf(path, facts)) return false;
+        for (const glimra::FileFacts& input : inputs)
+            if (input.SameFile(facts)) return true;
+        return false;
     };
-    // lstat: a dangling link is taken too, writing through it would create
-    // a file somewhere else.
-    const auto taken = [&](const std::string& path) {
-        struct stat info {};
-        return !overwrite && NameStat(path.c_str(), &info) == 0;
-    };
-
+    // A dangling link is taken too: writing through it would create a file
+    // somewhere else.
+    const auto taken = [&](const std::string& path) { return !overwrite && glimra::NameTaken(path); };
     std::vector<std::string> shortNames, longNames;
     std::map<std::string, int> uses;
     for (const Job& job : jobs) {
@@ -229,12 +209,14 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
         const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
         shortNames.push_back(JoinPath(folder, stem + ".png"));
         longNames.push_back(JoinPath(folder, name + ".png"));
-        ++uses[shortNames.back()];
+        ++uses[glimra::NameKey(shortNames.back())];
     }
+    // Outputs are counted by name key: names the file system takes for one
+    // (on Windows, names differing only in case) are one output.
     std::map<std::string, std::size_t> holders;  // output -> index of the job that holds it
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         std::string output = shortNames[i];
-        if (uses[output] > 1 || isInput(output) || taken(output)) output = longNames[i];
+        if (uses[glimra::NameKey(output)] > 1 || isInput(output) || taken(output)) output = longNames[i];
         if (isInput(output)) {
             jobs[i].failure = "its output " + output + " is an input";
             continue;
@@ -243,7 +225,7 @@ void NameOutputs(std::vector<Job>& jobs, const std::string& folder, bool overwri
             jobs[i].failure = "exists: " + output + " (-f replaces it)";
             continue;
         }
-        const auto [at, fresh] = holders.emplace(output, i);
+        const auto [at, fresh] = holders.emplace(glimra::NameKey(output), i);
         if (!fresh) {
             jobs[i].failure = "same output name as " + jobs[at->second].input + " (" + output + ")";
             continue;

@@ -56,10 +56,11 @@ list(REMOVE_ITEM CORE_SOURCES
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/png.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/webp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/heif.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/core/file_access_posix.cpp)
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
-            platform/win32/win32_files.cpp)
+            platform/win32/win32_memory.cpp)
 target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(glimra_core PUBLIC glimra_openjpeg windowscodecs ole32 uuid gdi32 user32)
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")

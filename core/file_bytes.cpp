@@ -6,19 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_access.h"
+
 namespace glimra {
 
-#ifdef _WIN32
-// Windows has no FIFOs to hang an open and no exec to leak into, but turns
-// CR LF into LF unless a file is opened as binary.
-constexpr int kReadFlags = O_RDONLY | O_BINARY;
-#else
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-#endif
-
 FileBytes::FileBytes(const std::string& path, std::size_t limit) {
-    // Non-blocking so that a FIFO under a picture's name cannot hang the open.
-    const int fd = open(path.c_str(), kReadFlags);
+    const int fd = OpenForReading(path);
     if (fd < 0) return;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {

@@ -1,44 +1,32 @@
 #include "core/picture_cache.h"
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
+#include <utility>
+
+#include "core/file_access.h"
 
 namespace glimra {
 
-// Windows identifies files and knows its memory size its own way
-// (platform/win32/win32_files.cpp).
-#ifndef _WIN32
-namespace {
-
-std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-}  // namespace
-
 bool IdentifyFile(const std::string& path, int group, FileKey& key) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    key.realPath = resolved;
+    FileFacts facts;
+    std::string resolved;
+    if (!FactsOf(path, facts, &resolved) || !facts.regular) return false;
+    key.realPath = std::move(resolved);
     key.group = group;
-    key.device = info.st_dev;
-    key.inode = info.st_ino;
-    key.size = info.st_size;
-    key.modifiedNs = Nanoseconds(info.st_mtim);
-    key.changedNs = Nanoseconds(info.st_ctim);
-    key.seenNs = Nanoseconds(now);
+    key.device = facts.device;
+    key.inode = facts.index;
+    key.size = facts.size;
+    key.modifiedNs = facts.modifiedNs;
+    key.changedNs = facts.changedNs;
+    key.seenNs = FileClockNow();
     return true;
 }
-#endif
 
 bool PictureCache::Trusted(const FileKey& key) const {
     return key.seenNs - std::max(key.modifiedNs, key.changedNs) >= trustAfterNs_;
@@ -101,6 +89,7 @@ void PictureCache::Clear() {
     used_ = 0;
 }
 
+// Windows knows its memory size its own way (platform/win32/win32_memory.cpp).
 #ifndef _WIN32
 std::size_t DefaultCacheBound() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);

@@ -1,11 +1,10 @@
 #include "shell/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "core/file_access.h"
 #include "core/file_list.h"
 #include "core/image_store.h"
 #include "core/read_ahead.h"
@@ -80,11 +79,17 @@ void LoadSettings() {
         return;
     }
     std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    const int fd = OpenForReading(path);
+    if (fd >= 0) {
         char buffer[kReadLimit];
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        text.assign(buffer, got);
-        std::fclose(file);
+        std::size_t done = 0;
+        while (done < sizeof buffer) {
+            const ssize_t got = read(fd, buffer + done, sizeof buffer - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        text.assign(buffer, done);
+        close(fd);
     }
     const std::vector<std::string> lines = FirstLines(text, 4);
     view.savedGeometry = {ParseSettingsLine(lines[0]), ParseSettingsLine(lines[1]), ParseSettingsLine(lines[2]),
@@ -101,12 +106,7 @@ void SaveSettings() {
                                      static_cast<long long>(g.height));
     // Overwritten from the first byte, never truncated: an older, longer
     // file's tail stays after the fourth line, where reading ignores it.
-#ifdef _WIN32
-    // Binary: the CR LF line ends go out as they are.
-    const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_BINARY, 0644);
-#else
-    const int fd = open(SettingsPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-#endif
+    const int fd = OpenForOverwriting(SettingsPath());
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(length)) {

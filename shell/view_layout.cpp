@@ -1,11 +1,10 @@
 #include "shell/view_layout.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "core/file_access.h"
 #include "core/file_list.h"
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
@@ -85,12 +84,6 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
 }
 
 std::string WindowTitleOf(const std::string& path) { return "Glimra_View  " + DisplayText(FileNameOf(path)); }
-
-std::int64_t FileSizeOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return -1;
-    return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-}
 
 void UpdateInfoLine() {
     if (!SlotExists(SLOT_VIEW)) return;

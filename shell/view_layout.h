@@ -27,9 +27,6 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
 // shown as valid UTF-8.
 std::string WindowTitleOf(const std::string& path);
 
-// Size of a file by path; -1 when it does not exist (a folder counts as 0).
-std::int64_t FileSizeOf(const std::string& path);
-
 void UpdateInfoLine();
 // Returns 1 when the movie part took over, 0 otherwise.
 int LayoutView();

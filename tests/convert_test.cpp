@@ -1,10 +1,15 @@
 // glimra-convert as scripts use it: outputs, exit codes, messages.
 #include <png.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/test_support.h"
@@ -230,6 +235,74 @@ TEST_F(ConvertTest, BatchNeverReplacesAFileThatWasThere) {
     const ToolRun run = Convert(Quoted(input) + " " + Quoted(named));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(PixelsOf(named), std::string("\x4D\x4D\x4D\xFF", 4));
+}
+
+// Every way of writing a file, on a file system with no room left: the write
+// fails, and the file that was under the output's name keeps its content, no
+// temporary file stays behind. Room made, the same runs replace the file.
+TEST_F(ConvertTest, AFailedWriteLeavesTheOldOutputWhole) {
+    const std::filesystem::path disk = dir.path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "skipped: cannot mount a small tmpfs (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk.string()};
+
+    // Noise does not compress: its PNG is about as large as its pixels.
+    std::mt19937 noise(7);
+    Bytes pixels(40 * 40 * 3);
+    for (auto& byte : pixels) byte = static_cast<std::uint8_t>(noise());
+    const Bytes picture = EncodePng(40, 40, PNG_COLOR_TYPE_RGB, 8, pixels);
+    const std::string input = dir.Write("photo.png", picture);
+    const std::string photo = (disk / "photo.png").string();
+    const std::string filler = (disk / "filler").string();
+    const auto fill = [&] {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {}
+        close(fd);
+    };
+
+    // What was there: a smaller picture, and a PAM file.
+    const Bytes small = EncodePng(2, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(12, 0x33));
+    const std::string pam = (disk / "photo.pam").string();
+    const struct {
+        const char* what;
+        std::string arguments;
+        std::string output;
+        std::size_t pixels;  // in the PNG once written
+    } cases[] = {
+        {"INPUT OUTPUT", Quoted(input) + " " + Quoted(photo), photo, 40 * 40},
+        {"onto itself", Quoted(photo) + " " + Quoted(photo), photo, 2 * 2},
+        {"PAM", Quoted(input) + " " + Quoted(pam), pam, 40 * 40},
+        {"-f -o DIR", "-f -o " + Quoted(disk.string()) + " " + Quoted(input), photo, 40 * 40},
+        {"--thumbnail", "--thumbnail 32 " + Quoted(input) + " " + Quoted(photo), photo, 32 * 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(filler);
+        dir.Write("disk/photo.png", small);
+        dir.Write("disk/photo.pam", "P7 of another day");
+        const Bytes before = ReadFileBytes(c.output);
+        fill();
+        const ToolRun failed = Convert(c.arguments);
+        EXPECT_EQ(failed.status, 1) << failed.out;
+        EXPECT_NE(failed.out.find("write error on " + c.output), std::string::npos) << failed.out;
+        EXPECT_EQ(ReadFileBytes(c.output), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 3) << "a temporary file was left";
+
+        std::filesystem::remove(filler);
+        const ToolRun done = Convert(c.arguments);
+        EXPECT_EQ(done.status, 0) << done.out;
+        if (c.output == pam) {
+            const Bytes written = ReadFileBytes(pam);
+            EXPECT_EQ(std::string(written.begin(), written.end()), Convert(Quoted(input) + " -").out);
+        } else {
+            EXPECT_EQ(PixelsOf(c.output).size(), c.pixels * 4);
+        }
+    }
 }
 
 TEST_F(ConvertTest, BatchShowsProgressForManyInputsUnlessQuiet) {

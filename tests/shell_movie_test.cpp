@@ -3,6 +3,7 @@
 // order, replacement, file names and failures.
 #include <filesystem>
 
+#include "core/file_access.h"
 #include "core/load_dispatch.h"
 #include "shell/movie.h"
 #include "tests/support/shell_fixture.h"
