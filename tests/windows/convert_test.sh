@@ -4,7 +4,9 @@
 # every shared-corpus file and small PNG, TIFF, JPEG and JPEG 2000 fixtures
 # made here must give the same pictures (JPEG within 1 per sample: WIC's IDCT
 # is not libjpeg-turbo's; JPEG 2000 exactly: both builds decode it with the
-# same OpenJPEG), and the same files must fail.
+# same OpenJPEG), and the same files must fail. Then what Windows does its own
+# way: file identity and names without case in the batch, binary standard
+# output, OUTPUT replaced in one step.
 # Usage: convert_test.sh SOURCE_DIR LINUX_CONVERT CORPUS_DIR
 set -uo pipefail
 root=$1 linux_convert=$2 corpus=$3
@@ -14,7 +16,7 @@ wine_require_tools
 wine_build "$root"
 
 work=$(mktemp -d)
-trap 'wine_cleanup; rm -rf "$work"' EXIT
+trap 'umount "$work/batch/replace" 2>/dev/null; wine_cleanup; rm -rf "$work"' EXIT
 wine_start
 
 # Fixtures: odd widths (padded 24-bit rows), alpha, palettes with and
@@ -99,6 +101,66 @@ for fixture in "$f"/*; do
   name=$(basename "$fixture")
   [ -f "$work/windows/${name%.*}.png" ] || [ -f "$work/windows/$name.png" ] || fail "$name not decoded under Windows"
 done
+
+# Files are identified by volume and file index, and names compared without
+# case, as Windows' file systems do: converting into the inputs' own folder
+# with -f never rewrites an input, whatever the case of its name, and two
+# outputs whose names differ only in case keep their whole names.
+b=$work/batch
+mkdir -p "$b/one" "$b/two"
+convert -size 8x8 gradient:red-blue -depth 16 "$b/x.png"
+convert -size 8x8 xc:'#102030' "$b/a.tga"
+convert -size 8x8 xc:'#405060' "$b/A.PNG"
+convert -size 4x4 xc:'#708090' "$b/one/c.tga"
+convert -size 4x4 xc:'#a0b0c0' "$b/two/C.bmp"
+cp "$b/x.png" "$b/x.before"
+cp "$b/A.PNG" "$b/A.before"
+(cd "$b" && wine "$work/zip/glimra-convert.exe" -f -o . x.png) >"$work/batch.log" 2>&1 ||
+  fail "-f -o . x.png failed: $(cat "$work/batch.log")"
+cmp -s "$b/x.png" "$b/x.before" || fail "-f -o . x.png rewrote its input"
+[ -f "$b/x.png.png" ] || fail "-f -o . x.png wrote no x.png.png"
+(cd "$b" && wine "$work/zip/glimra-convert.exe" -f -o . a.tga A.PNG) >"$work/batch.log" 2>&1 ||
+  fail "-f -o . a.tga A.PNG failed: $(cat "$work/batch.log")"
+cmp -s "$b/A.PNG" "$b/A.before" || fail "-f -o . a.tga A.PNG replaced A.PNG"
+for name in a.tga A.PNG; do
+  [ "$("$linux_convert" "$b/$name.png" - | tail -c 4 | od -An -tx1 | tr -d ' ')" = \
+    "$("$linux_convert" "$b/$name" - | tail -c 4 | od -An -tx1 | tr -d ' ')" ] ||
+    fail "-f -o . a.tga A.PNG: $name.png does not hold $name's picture"
+done
+(cd "$b" && wine "$work/zip/glimra-convert.exe" -o out one/c.tga two/C.bmp) >"$work/batch.log" 2>&1 ||
+  fail "two outputs differing in case: $(cat "$work/batch.log")"
+[ "$(ls "$b/out" | tr '\n' ' ')" = "C.bmp.png c.tga.png " ] ||
+  fail "two outputs differing in case were written as: $(ls "$b/out" | tr '\n' ' ')"
+
+# Standard output takes the PAM bytes as they are (a text-mode stdout would
+# turn every LF into CR LF).
+convert -size 64x64 xc:'#0a0a0a' "$b/lf.png"
+"$linux_convert" "$b/lf.png" - >"$work/linux.pam"
+wine "$work/zip/glimra-convert.exe" "$b/lf.png" - >"$work/windows.pam" 2>"$work/stdout.log" </dev/null ||
+  fail "PAM to standard output failed: $(cat "$work/stdout.log")"
+cmp -s "$work/linux.pam" "$work/windows.pam" ||
+  fail "PAM on standard output: $(stat -c %s "$work/windows.pam") bytes, not Linux's $(stat -c %s "$work/linux.pam")"
+
+# The two-argument form replaces OUTPUT in one step: the new picture under its
+# name, no temporary file beside it; on a full disk the old one stays.
+mkdir -p "$b/replace"
+cp "$b/x.png" "$b/replace/out.png"
+wine "$work/zip/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 ||
+  fail "replacing OUTPUT failed: $(cat "$work/replace.log")"
+[ "$(ls -A "$b/replace")" = out.png ] || fail "beside the replaced OUTPUT: $(ls -A "$b/replace" | tr '\n' ' ')"
+cmp -s <("$linux_convert" "$b/replace/out.png" -) <("$linux_convert" "$b/a.tga" -) || fail "OUTPUT not replaced"
+if mount -t tmpfs -o size=64k tmpfs "$b/replace" 2>/dev/null; then
+  cp "$b/x.png" "$b/replace/out.png"
+  dd if=/dev/zero of="$b/replace/filler" bs=4k 2>/dev/null
+  wine "$work/zip/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 &&
+    fail "a write on a full disk succeeded"
+  cmp -s "$b/replace/out.png" "$b/x.png" || fail "a failed write changed OUTPUT"
+  [ "$(ls -A "$b/replace" | tr '\n' ' ')" = "filler out.png " ] ||
+    fail "beside OUTPUT after a failed write: $(ls -A "$b/replace" | tr '\n' ' ')"
+  umount "$b/replace"
+else
+  echo "the full-disk case skipped: mounting a tmpfs is not permitted here"
+fi
 
 echo "$compared pictures compared, $failures failures"
 [ "$failures" -eq 0 ]
