@@ -82,7 +82,7 @@ target_link_libraries(glimra_shell PUBLIC glimra_core)
 # DLLs opened at the first movie that needs them); only their interface
 # identifiers are linked in, from mingw-w64's static strmiids and mfuuid.
 add_library(glimra_win32 STATIC platform/win32/win32_platform.cpp platform/win32/frame_window.cpp
-            platform/win32/gif_movie.cpp platform/win32/direct_show_movie.cpp
+            platform/win32/gif_movie.cpp platform/win32/gif_frame.cpp platform/win32/direct_show_movie.cpp
             platform/win32/source_reader_movie.cpp platform/win32/nv12.cpp platform/event_queue.cpp)
 target_link_libraries(glimra_win32 PUBLIC glimra_core comdlg32 shell32 user32 gdi32 ole32 oleaut32 windowscodecs
                       strmiids mfuuid)

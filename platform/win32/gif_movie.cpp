@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "platform/win32/com_ref.h"
+#include "platform/win32/gif_frame.h"
 #include "platform/win32/wide_text.h"
 
 namespace glimra {
@@ -40,6 +42,23 @@ unsigned Metadata(IWICMetadataQueryReader* reader, const wchar_t* name, unsigned
 
 bool GifMovie::Load(const std::string& path) {
     Free();
+    // No exception may leave the player: a GIF for which memory runs out
+    // plays the frames decoded until then, or is not played.
+    try {
+        LoadFrames(path);
+    } catch (const std::bad_alloc&) {
+    }
+    if (frames_.empty()) {
+        Free();
+        return false;
+    }
+    areaX_ = areaY_ = 0;
+    areaWidth_ = width_;
+    areaHeight_ = height_;
+    return true;
+}
+
+void GifMovie::LoadFrames(const std::string& path) {
     ComRef<IWICImagingFactory> factory;
     ComRef<IWICBitmapDecoder> decoder;
     ComRef<IWICMetadataQueryReader> screen;
@@ -51,12 +70,13 @@ bool GifMovie::Load(const std::string& path) {
                                                     WICDecodeMetadataCacheOnLoad, decoder.Out())) ||
         FAILED(decoder->GetContainerFormat(&container)) || container != GUID_ContainerFormatGif ||
         FAILED(decoder->GetFrameCount(&count)) || count == 0)
-        return false;
+        return;
     decoder->GetMetadataQueryReader(screen.Out());
     width_ = static_cast<int>(Metadata(screen.Get(), L"/logscrdesc/Width", 0));
     height_ = static_cast<int>(Metadata(screen.Get(), L"/logscrdesc/Height", 0));
 
     std::vector<std::uint32_t> canvas, saved;
+    std::vector<std::uint8_t> indices;
     std::size_t memory = 0;
     for (UINT i = 0; i < count; ++i) {
         ComRef<IWICBitmapFrameDecode> frame;
@@ -69,12 +89,13 @@ bool GifMovie::Load(const std::string& path) {
             break;
         frame->GetMetadataQueryReader(meta.Out());
         if (i == 0 && (width_ <= 0 || height_ <= 0)) {
-            width_ = static_cast<int>(w);
-            height_ = static_cast<int>(h);
+            width_ = static_cast<int>(std::min<UINT>(w, 65535));
+            height_ = static_cast<int>(std::min<UINT>(h, 65535));
         }
-        if (width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384) break;
+        // Every frame is a whole screen in memory; a frame's own size only
+        // decides which part of the screen it paints.
+        if (!GifScreenFits(width_, height_, kMemoryBound - memory)) break;
         const std::size_t area = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-        if (memory + area * 4 > kMemoryBound) break;
         if (canvas.empty()) canvas.assign(area, 0xFF000000u);
 
         const int left = static_cast<int>(Metadata(meta.Get(), L"/imgdesc/Left", 0));
@@ -87,48 +108,41 @@ bool GifMovie::Load(const std::string& path) {
         unsigned delay = Metadata(meta.Get(), L"/grctlext/Delay", 10);
         if (delay < 2) delay = 10;
 
-        // The palette, then the indices, laid onto the canvas by hand:
-        // WIC's own conversion loses the transparent index under Wine.
+        // The palette, then the indices of the part on the screen, laid onto
+        // the canvas by hand: WIC's own conversion loses the transparent
+        // index under Wine.
         std::vector<WICColor> colours(256, 0xFF000000u);
         UINT coloursCount = 0;
         if (FAILED(factory->CreatePalette(palette.Out())) || FAILED(frame->CopyPalette(palette.Get())) ||
             FAILED(palette->GetColors(256, colours.data(), &coloursCount)))
             break;
-        std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);
-        if (w > 0 && h > 0 && FAILED(frame->CopyPixels(nullptr, w, static_cast<UINT>(indices.size()), indices.data())))
-            break;
+        const GifFramePart part = VisiblePart(left, top, w, h, width_, height_);
+        indices.assign(std::size_t{part.width} * part.height, 0);
+        if (!part.Empty()) {
+            const WICRect rect{static_cast<INT>(part.frameX), static_cast<INT>(part.frameY),
+                               static_cast<INT>(part.width), static_cast<INT>(part.height)};
+            if (FAILED(frame->CopyPixels(&rect, part.width, static_cast<UINT>(indices.size()), indices.data()))) break;
+        }
         if (disposal == 3) saved = canvas;
-        for (UINT y = 0; y < h; ++y) {
-            const int cy = top + static_cast<int>(y);
-            if (cy < 0 || cy >= height_) continue;
-            for (UINT x = 0; x < w; ++x) {
-                const int cx = left + static_cast<int>(x);
-                const unsigned index = indices[static_cast<std::size_t>(y) * w + x];
-                if (cx < 0 || cx >= width_ || (transparency && index == transparent)) continue;
-                canvas[static_cast<std::size_t>(cy) * width_ + cx] = colours[index] | 0xFF000000u;
-            }
+        for (unsigned y = 0; y < part.height; ++y) {
+            std::uint32_t* row = canvas.data() + static_cast<std::size_t>(part.screenY + static_cast<int>(y)) * width_ +
+                                 part.screenX;
+            const std::uint8_t* source = indices.data() + std::size_t{y} * part.width;
+            for (unsigned x = 0; x < part.width; ++x)
+                if (!transparency || source[x] != transparent) row[x] = colours[source[x]] | 0xFF000000u;
         }
         frames_.push_back({canvas, delay * 10});
         memory += area * 4;
         // What the next frame starts from.
         if (disposal == 2) {
-            for (UINT y = 0; y < h; ++y) {
-                const int cy = top + static_cast<int>(y);
-                if (cy < 0 || cy >= height_) continue;
-                for (UINT x = 0; x < w; ++x) {
-                    const int cx = left + static_cast<int>(x);
-                    if (cx >= 0 && cx < width_) canvas[static_cast<std::size_t>(cy) * width_ + cx] = 0xFF000000u;
-                }
-            }
+            for (unsigned y = 0; y < part.height; ++y)
+                std::fill_n(canvas.data() + static_cast<std::size_t>(part.screenY + static_cast<int>(y)) * width_ +
+                                part.screenX,
+                            part.width, 0xFF000000u);
         } else if (disposal == 3) {
             canvas.swap(saved);
         }
     }
-    if (frames_.empty()) return false;
-    areaX_ = areaY_ = 0;
-    areaWidth_ = width_;
-    areaHeight_ = height_;
-    return true;
 }
 
 void GifMovie::SetArea(int x, int y, int width, int height) {
@@ -151,10 +165,14 @@ void GifMovie::Step() {
 void GifMovie::Play(HWND host) {
     if (frames_.empty()) return;
     current_ = 0;
-    if (!window_.Create(host, areaX_, areaY_, areaWidth_, areaHeight_, [this](UINT message, WPARAM wParam) {
-            if (message == WM_TIMER && wParam == kTimer) Step();
-        }))
+    try {
+        if (!window_.Create(host, areaX_, areaY_, areaWidth_, areaHeight_, [this](UINT message, WPARAM wParam) {
+                if (message == WM_TIMER && wParam == kTimer) Step();
+            }))
+            return;
+    } catch (const std::bad_alloc&) {
         return;
+    }
     window_.Show(frames_[0].pixels.data(), width_, height_);
     if (frames_.size() > 1) SetTimer(window_.Handle(), kTimer, frames_[0].delayMs, nullptr);
 }

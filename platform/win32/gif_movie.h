@@ -42,6 +42,8 @@ private:
         std::vector<std::uint32_t> pixels;  // BGRA, top row first
         unsigned delayMs = 0;
     };
+    // Fills frames_ and the screen's size; may throw std::bad_alloc.
+    void LoadFrames(const std::string& path);
     void Step();
 
     std::vector<Frame> frames_;

@@ -220,10 +220,11 @@ check "settings file holds the window geometry with CR LF" equals "${stored:0:${
 
 # An animated GIF (1 s red, green, blue) plays once at its own size at the
 # picture area's corner (20, 55) and stays on its last frame; a movie that
-# cannot be played leaves the area black.
+# cannot be played leaves the area black. Its blue frame claims 200 x 200 on
+# the 64 x 48 screen: only the part on the screen is drawn.
 movies=$xs_dir/movies
 mkdir -p "$movies"
-convert -delay 100 -size 64x48 xc:red xc:lime xc:blue -loop 1 "$movies/anim.gif"
+convert -delay 100 -size 64x48 xc:red xc:lime \( -size 200x200 xc:blue -repage 64x48+0+0 \) -loop 1 "$movies/anim.gif"
 head -c 4096 /dev/urandom >"$movies/broken.avi"
 printf '449\r\n44\r\n481\r\n200\r\n' >"$settings"
 start_viewer "$movies/broken.avi"
