@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "app/view_help.h"
 #include "core/read_ahead.h"
 #include "platform/fltk/fltk_platform.h"
 #include "shell/settings.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(
-            "usage: glimra-view [PICTURE]\n"
-            "Opens PICTURE and lets you step through the pictures and movies of its folder.\n"
-            "Keys: Left/Right previous/next, Return full screen, R/L turn, H/V mirror,\n"
-            "keypad +/- zoom and 4/6/8/2 pan in full screen, Escape quit.\n");
+        std::fputs(glimra::VIEWER_HELP, stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

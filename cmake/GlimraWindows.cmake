@@ -65,14 +65,47 @@ target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(glimra_core PUBLIC glimra_openjpeg windowscodecs ole32 uuid gdi32 user32)
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")
 
+# The programs' icon, made from the one drawing every icon comes from:
+# rsvg-convert (Debian package librsvg2-bin) renders its sizes, icotool
+# (icoutils) gathers them, the largest as PNG as Windows takes it.
+find_program(GLIMRA_RSVG_CONVERT rsvg-convert)
+find_program(GLIMRA_ICOTOOL icotool)
+if(NOT GLIMRA_RSVG_CONVERT OR NOT GLIMRA_ICOTOOL)
+  message(FATAL_ERROR "rsvg-convert or icotool missing (Debian packages librsvg2-bin, icoutils): "
+                      "run scripts/install-deps.sh windows")
+endif()
+set(icon_svg ${CMAKE_CURRENT_SOURCE_DIR}/data/icons/glimra-view.svg)
+set(icon_dir ${CMAKE_BINARY_DIR}/icon)
+set(GLIMRA_ICON ${icon_dir}/glimra-view.ico)
+set(icon_sizes 16 20 24 32 40 48 64 256)
+set(icon_pngs)
+foreach(size IN LISTS icon_sizes)
+  list(APPEND icon_pngs ${icon_dir}/glimra-view-${size}.png)
+endforeach()
+list(POP_BACK icon_pngs icon_largest)
+set(icon_renders)
+foreach(size IN LISTS icon_sizes)
+  list(APPEND icon_renders COMMAND ${GLIMRA_RSVG_CONVERT} -w ${size} -h ${size} ${icon_svg}
+                                   -o ${icon_dir}/glimra-view-${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${GLIMRA_ICON}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+                   ${icon_renders}
+                   COMMAND ${GLIMRA_ICOTOOL} -c -o ${GLIMRA_ICON} ${icon_pngs} -r ${icon_largest}
+                   DEPENDS ${icon_svg}
+                   VERBATIM)
+
 # File names inside the programs are UTF-8: the manifest makes UTF-8 the
 # process's ANSI code page, so the C runtime's file calls take UTF-8 names.
+# The same resources give both programs the icon.
 set(GLIMRA_MANIFEST_RC ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/manifest.rc)
+set_source_files_properties(${GLIMRA_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${GLIMRA_ICON})
 
 add_library(glimra_writers STATIC app/png_writer.cpp app/png_writer_wic.cpp)
 target_link_libraries(glimra_writers PUBLIC glimra_core)
-add_executable(glimra-convert app/convert_main.cpp ${GLIMRA_MANIFEST_RC})
+add_executable(glimra-convert app/convert_main.cpp ${GLIMRA_MANIFEST_RC} ${GLIMRA_ICON})
 target_link_libraries(glimra-convert PRIVATE glimra_writers)
+target_include_directories(glimra-convert PRIVATE ${icon_dir})
 
 # The viewer: the shell over the Win32 platform.
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cpp)
@@ -86,18 +119,28 @@ add_library(glimra_win32 STATIC platform/win32/win32_platform.cpp platform/win32
             platform/win32/source_reader_movie.cpp platform/win32/nv12.cpp platform/event_queue.cpp)
 target_link_libraries(glimra_win32 PUBLIC glimra_core comdlg32 shell32 user32 gdi32 ole32 oleaut32 windowscodecs
                       strmiids mfuuid)
-add_executable(glimra-view WIN32 app/view_main_win32.cpp ${GLIMRA_MANIFEST_RC})
+add_executable(glimra-view WIN32 app/view_main_win32.cpp ${GLIMRA_MANIFEST_RC} ${GLIMRA_ICON})
 target_link_libraries(glimra-view PRIVATE glimra_shell glimra_win32)
+target_include_directories(glimra-view PRIVATE ${icon_dir})
 target_link_options(glimra-view PRIVATE -municode)
 
-# The zip for people who do not install software: the two programs, nothing
-# else needed beside them.
+# The zip for people who do not install software: one "Glimra View" folder
+# with the two programs, nothing else needed beside them, and a short
+# README.txt (CR LF, for Notepad).
 set(GLIMRA_ZIP glimra-view-${PROJECT_VERSION}-windows-x64.zip)
+set(zip_stage ${CMAKE_BINARY_DIR}/zip)
+set(zip_folder "Glimra View")
+configure_file(installer/README.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP}
-                   COMMAND ${CMAKE_COMMAND} -E rm -f ${GLIMRA_ZIP}
-                   COMMAND ${CMAKE_COMMAND} -E tar cf ${GLIMRA_ZIP} --format=zip glimra-view.exe glimra-convert.exe
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage} ${GLIMRA_ZIP}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/${zip_folder}
+                   COMMAND ${CMAKE_COMMAND} -E copy glimra-view.exe glimra-convert.exe README.txt
+                           ${zip_stage}/${zip_folder}
+                   COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage}
+                           ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP} --format=zip ${zip_folder}
                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                   DEPENDS glimra-view glimra-convert)
+                   DEPENDS glimra-view glimra-convert ${CMAKE_BINARY_DIR}/README.txt
+                   VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP})
 
 # The installer (makensis, Debian package nsis). The extensions it offers the
@@ -129,8 +172,9 @@ if(GLIMRA_MAKENSIS)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP}
                      COMMAND ${GLIMRA_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
                              -DPROGRAMS=${CMAKE_BINARY_DIR} -DEXTENSIONS=${CMAKE_BINARY_DIR}/installer/extensions.nsh
-                             -DOUTFILE=${CMAKE_BINARY_DIR}/${GLIMRA_SETUP} ${nsi}
+                             -DOUTFILE=${CMAKE_BINARY_DIR}/${GLIMRA_SETUP} -DICON=${GLIMRA_ICON} ${nsi}
                      DEPENDS glimra-view glimra-convert ${nsi} ${CMAKE_BINARY_DIR}/installer/extensions.nsh
+                             ${GLIMRA_ICON}
                      VERBATIM)
   add_custom_target(windows_installer ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_SETUP})
 else()

@@ -5,6 +5,7 @@
 ;   EXTENSIONS  a generated include: the macro GLIMRA_EXTENSIONS, which
 ;               inserts a given macro once per listed extension
 ;   OUTFILE     the installer to write
+;   ICON        the programs' icon (.ico), also the installer's own
 ;
 ; Per-user by default, without elevation, into %LOCALAPPDATA%\Programs; for
 ; every user (Program Files, HKLM) when chosen on the first page or with
@@ -52,6 +53,8 @@ Var ModeUser        ; the radio buttons of the mode page
 Var ModeMachine
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 Page custom ModePage ModePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -191,10 +194,12 @@ Section
   WriteRegStr SHCTX "${APP_KEY}\shell\open\command" "" '"$INSTDIR\${APP_EXE}" "%1"'
   WriteRegStr SHCTX "${PROGID_KEY}" "" "Image ou vidéo (${APP_NAME})"
   WriteRegStr SHCTX "${PROGID_KEY}\shell\open\command" "" '"$INSTDIR\${APP_EXE}" "%1"'
+  WriteRegStr SHCTX "${PROGID_KEY}\DefaultIcon" "" "$INSTDIR\${APP_EXE},0"
   !insertmacro GLIMRA_EXTENSIONS REGISTER_EXTENSION
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${APP_EXE},0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${APP_NAME}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'

@@ -4,7 +4,8 @@
 # tests, sanitizers, fuzzers and the tools the tests compare against;
 # "windows": the cross compiler for the Windows programs, Wine to run them
 # and the GStreamer plugins through which Wine plays movies, NSIS for their
-# installer and the Debian sources of the libraries they build themselves
+# installer, rsvg-convert and icotool for their icon, and the Debian sources
+# of the libraries they build themselves
 # (the test profile includes it).
 set -euo pipefail
 
@@ -33,7 +34,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav
-  nsis
+  nsis librsvg2-bin icoutils
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")

@@ -191,7 +191,12 @@ bool RegisterClasses(HINSTANCE instance) {
         main.lpfnWndProc = MainProc;
         main.hInstance = instance;
         main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        main.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        // The program's icon (resource 1) at the sizes the caption and the
+        // task bar show.
+        main.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+        main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
         main.lpszClassName = kMainClass;
         WNDCLASSEXW picture{};
         picture.cbSize = sizeof picture;

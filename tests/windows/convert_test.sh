@@ -13,6 +13,7 @@ root=$1 linux_convert=$2 corpus=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine.sh"
 wine_require_tools
+command -v wrestool >/dev/null || { echo "convert_test: wrestool missing (scripts/install-deps.sh windows)" >&2; exit 1; }
 wine_build "$root"
 
 work=$(mktemp -d)
@@ -50,17 +51,33 @@ cp "$root/fuzz/corpus/standard/tiny.jp2" "$f/j2-tiny-jp2.tiff"
 failures=0
 fail() { echo "FAIL - $*" >&2; failures=$((failures + 1)); }
 
-# The programs as the zip hands them out: the one compared is the zipped one.
+# The programs as the zip hands them out, in one "Glimra View" folder with a
+# README.txt: the one compared is the zipped one. Both carry the icon.
 zip=$(find "$root/build/windows" -maxdepth 1 -name 'glimra-view-*-windows-x64.zip' | head -n1)
 mkdir -p "$work/zip"
 [ -n "$zip" ] && (cd "$work/zip" && cmake -E tar xf "$zip")
+[ "$(ls -A "$work/zip")" = "Glimra View" ] || fail "the zip does not unpack one \"Glimra View\" folder: $(ls -A "$work/zip")"
+programs=$work/zip/Glimra\ View
 for program in glimra-view.exe glimra-convert.exe; do
-  [ "$(head -c 2 "$work/zip/$program" 2>/dev/null)" = MZ ] || fail "the zip holds no $program"
+  [ "$(head -c 2 "$programs/$program" 2>/dev/null)" = MZ ] || fail "the zip holds no $program"
+  wrestool -l "$programs/$program" 2>/dev/null | grep -q 'type=group_icon' || fail "$program has no icon"
 done
+grep -q $'^Glimra View .*\r$' "$programs/README.txt" 2>/dev/null || fail "no README.txt with CR LF lines in the zip"
+
+# glimra-view.exe answers --version and --help on its output, opening no
+# window (a window would keep it running until timeout kills it). Into a
+# file, not a pipe: Wine's services, started by the call, keep its output
+# open.
+version=$(sed -n 's/^project(GlimraView VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+timeout 20 wine "$programs/glimra-view.exe" --version >"$work/answer" 2>&1 </dev/null
+[ "$(tr -d '\r' <"$work/answer")" = "glimra-view $version" ] || fail "glimra-view.exe --version said: $(cat "$work/answer")"
+timeout 20 wine "$programs/glimra-view.exe" --help >"$work/answer" 2>&1 </dev/null
+[ "$(head -n 1 "$work/answer" | tr -d '\r')" = "usage: glimra-view [PICTURE]" ] ||
+  fail "glimra-view.exe --help said: $(cat "$work/answer")"
 
 mapfile -t inputs < <(find "$corpus" "$f" -type f ! -name '*.md' | sort)
 "$linux_convert" -q -o "$work/linux" "${inputs[@]}" 2>"$work/linux.log"
-wine "$work/zip/glimra-convert.exe" -q -o "$work/windows" "${inputs[@]}" \
+wine "$programs/glimra-convert.exe" -q -o "$work/windows" "${inputs[@]}" \
   >"$work/windows.log" 2>&1 </dev/null
 
 # The same inputs decoded, the same failed.
@@ -115,11 +132,11 @@ convert -size 4x4 xc:'#708090' "$b/one/c.tga"
 convert -size 4x4 xc:'#a0b0c0' "$b/two/C.bmp"
 cp "$b/x.png" "$b/x.before"
 cp "$b/A.PNG" "$b/A.before"
-(cd "$b" && wine "$work/zip/glimra-convert.exe" -f -o . x.png) >"$work/batch.log" 2>&1 ||
+(cd "$b" && wine "$programs/glimra-convert.exe" -f -o . x.png) >"$work/batch.log" 2>&1 ||
   fail "-f -o . x.png failed: $(cat "$work/batch.log")"
 cmp -s "$b/x.png" "$b/x.before" || fail "-f -o . x.png rewrote its input"
 [ -f "$b/x.png.png" ] || fail "-f -o . x.png wrote no x.png.png"
-(cd "$b" && wine "$work/zip/glimra-convert.exe" -f -o . a.tga A.PNG) >"$work/batch.log" 2>&1 ||
+(cd "$b" && wine "$programs/glimra-convert.exe" -f -o . a.tga A.PNG) >"$work/batch.log" 2>&1 ||
   fail "-f -o . a.tga A.PNG failed: $(cat "$work/batch.log")"
 cmp -s "$b/A.PNG" "$b/A.before" || fail "-f -o . a.tga A.PNG replaced A.PNG"
 for name in a.tga A.PNG; do
@@ -127,7 +144,7 @@ for name in a.tga A.PNG; do
     "$("$linux_convert" "$b/$name" - | tail -c 4 | od -An -tx1 | tr -d ' ')" ] ||
     fail "-f -o . a.tga A.PNG: $name.png does not hold $name's picture"
 done
-(cd "$b" && wine "$work/zip/glimra-convert.exe" -o out one/c.tga two/C.bmp) >"$work/batch.log" 2>&1 ||
+(cd "$b" && wine "$programs/glimra-convert.exe" -o out one/c.tga two/C.bmp) >"$work/batch.log" 2>&1 ||
   fail "two outputs differing in case: $(cat "$work/batch.log")"
 [ "$(ls "$b/out" | tr '\n' ' ')" = "C.bmp.png c.tga.png " ] ||
   fail "two outputs differing in case were written as: $(ls "$b/out" | tr '\n' ' ')"
@@ -136,7 +153,7 @@ done
 # turn every LF into CR LF).
 convert -size 64x64 xc:'#0a0a0a' "$b/lf.png"
 "$linux_convert" "$b/lf.png" - >"$work/linux.pam"
-wine "$work/zip/glimra-convert.exe" "$b/lf.png" - >"$work/windows.pam" 2>"$work/stdout.log" </dev/null ||
+wine "$programs/glimra-convert.exe" "$b/lf.png" - >"$work/windows.pam" 2>"$work/stdout.log" </dev/null ||
   fail "PAM to standard output failed: $(cat "$work/stdout.log")"
 cmp -s "$work/linux.pam" "$work/windows.pam" ||
   fail "PAM on standard output: $(stat -c %s "$work/windows.pam") bytes, not Linux's $(stat -c %s "$work/linux.pam")"
@@ -145,14 +162,14 @@ cmp -s "$work/linux.pam" "$work/windows.pam" ||
 # name, no temporary file beside it; on a full disk the old one stays.
 mkdir -p "$b/replace"
 cp "$b/x.png" "$b/replace/out.png"
-wine "$work/zip/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 ||
+wine "$programs/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 ||
   fail "replacing OUTPUT failed: $(cat "$work/replace.log")"
 [ "$(ls -A "$b/replace")" = out.png ] || fail "beside the replaced OUTPUT: $(ls -A "$b/replace" | tr '\n' ' ')"
 cmp -s <("$linux_convert" "$b/replace/out.png" -) <("$linux_convert" "$b/a.tga" -) || fail "OUTPUT not replaced"
 if mount -t tmpfs -o size=64k tmpfs "$b/replace" 2>/dev/null; then
   cp "$b/x.png" "$b/replace/out.png"
   dd if=/dev/zero of="$b/replace/filler" bs=4k 2>/dev/null
-  wine "$work/zip/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 &&
+  wine "$programs/glimra-convert.exe" "$b/a.tga" "$b/replace/out.png" >"$work/replace.log" 2>&1 &&
     fail "a write on a full disk succeeded"
   cmp -s "$b/replace/out.png" "$b/x.png" || fail "a failed write changed OUTPUT"
   [ "$(ls -A "$b/replace" | tr '\n' ' ')" = "filler out.png " ] ||

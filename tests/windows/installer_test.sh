@@ -111,6 +111,10 @@ check_installed() {
   check "$hive: its uninstall commands" equals \
     "$(reg_get "$u" UninstallString) | $(reg_get "$u" QuietUninstallString)" \
     "\"$windows_folder\\uninstall.exe\" | \"$windows_folder\\uninstall.exe\" /S"
+  check "$hive: Add/Remove Programs shows the viewer's icon" equals "$(reg_get "$u" DisplayIcon)" \
+    "$windows_folder\\glimra-view.exe,0"
+  check "$hive: so does the ProgID" equals "$(reg_get "$hive\\Software\\Classes\\$progid\\DefaultIcon" @)" \
+    "$windows_folder\\glimra-view.exe,0"
   check "$hive: NoModify, NoRepair" equals "$(reg_get "$u" NoModify) $(reg_get "$u" NoRepair)" "dword:00000001 dword:00000001"
   local size
   size=$(reg_get "$u" EstimatedSize)
