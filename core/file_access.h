@@ -59,7 +59,9 @@ void SetBinaryStandardOutput();
 // (a full disk) leaves what was there before untouched. A destination that
 // is a link to a regular file has the file replaced, the link kept; one that
 // is neither a regular file nor missing (a pipe, a device, a dangling link)
-// is written directly, as nothing there can be kept.
+// is written directly, as nothing there can be kept. An empty file is written
+// in place and emptied again when the write fails: whoever made it for us to
+// fill (a thumbnail service) may read it through the descriptor it holds.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -84,6 +86,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool replace_ = false;
     bool replacing_ = false;  // an existing file will be replaced: its data is flushed to disk first
+    int emptied_ = -1;        // writing an empty file in place: a descriptor to empty it again with
 };
 
 }  // namespace glimra

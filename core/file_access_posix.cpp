@@ -105,11 +105,18 @@ bool FileReplacement::Open(const std::string& destination, bool replace) {
             there.st_mode = 0;
         }
     }
-    if (taken && !S_ISREG(there.st_mode)) {
-        const int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool empty = taken && S_ISREG(there.st_mode) && there.st_size == 0;
+    if (taken && (!S_ISREG(there.st_mode) || empty)) {
+        const int fd = open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return false;
+        if (empty) emptied_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         stream_ = fdopen(fd, "wb");
-        if (!stream_) close(fd);
+        if (!stream_) {
+            const int error = errno;
+            close(fd);
+            Abandon();
+            errno = error;
+        }
         return stream_ != nullptr;
     }
 
@@ -171,7 +178,11 @@ bool FileReplacement::Commit() {
                       : RenameWithoutReplacing(temporary_.c_str(), destination_.c_str());
         error = errno;
     }
-    if (ok) temporary_.clear();
+    if (ok) {
+        temporary_.clear();
+        if (emptied_ >= 0) close(emptied_);
+        emptied_ = -1;
+    }
     Abandon();
     errno = error;
     return ok;
@@ -182,6 +193,11 @@ void FileReplacement::Abandon() {
     stream_ = nullptr;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
+    if (emptied_ >= 0) {
+        [[maybe_unused]] const int emptied = ftruncate(emptied_, 0);
+        close(emptied_);
+    }
+    emptied_ = -1;
 }
 
 }  // namespace glimra

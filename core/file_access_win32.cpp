@@ -138,11 +138,25 @@ bool FileReplacement::Open(const std::string& destination, bool replace) {
     Abandon();
     destination_ = destination;
     replace_ = replace;
-    const DWORD attributes = GetFileAttributesW(Utf16(destination).c_str());
-    replacing_ = attributes != INVALID_FILE_ATTRIBUTES;
-    if (replacing_ && (!replace || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    WIN32_FILE_ATTRIBUTE_DATA there{};
+    replacing_ = GetFileAttributesExW(Utf16(destination).c_str(), GetFileExInfoStandard, &there) != 0;
+    if (replacing_ && (!replace || (there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
         errno = replace ? EISDIR : EEXIST;
         return false;
+    }
+    if (replacing_ && there.nFileSizeHigh == 0 && there.nFileSizeLow == 0) {
+        const int fd = Descriptor(CreateFileW(Utf16(destination).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                                  _O_WRONLY);
+        if (fd < 0) return false;
+        emptied_ = _dup(fd);
+        stream_ = _fdopen(fd, "wb");
+        if (!stream_) {
+            _close(fd);
+            Abandon();
+            errno = ENOMEM;
+        }
+        return stream_ != nullptr;
     }
     // A new name in the same folder each try: MoveFileEx replaces a file in
     // one step only within a volume.
@@ -187,12 +201,17 @@ bool FileReplacement::Commit() {
         error = errno;
     }
     stream_ = nullptr;
-    if (ok && !MoveFileExW(Utf16(temporary_).c_str(), Utf16(destination_).c_str(),
-                           replace_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (ok && !temporary_.empty() &&
+        !MoveFileExW(Utf16(temporary_).c_str(), Utf16(destination_).c_str(),
+                     replace_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
         ok = false;
         error = ErrnoOf(GetLastError());
     }
-    if (ok) temporary_.clear();
+    if (ok) {
+        temporary_.clear();
+        if (emptied_ >= 0) _close(emptied_);
+        emptied_ = -1;
+    }
     Abandon();
     errno = error;
     return ok;
@@ -203,6 +222,11 @@ void FileReplacement::Abandon() {
     stream_ = nullptr;
     if (!temporary_.empty()) DeleteFileW(Utf16(temporary_).c_str());
     temporary_.clear();
+    if (emptied_ >= 0) {
+        _chsize_s(emptied_, 0);
+        _close(emptied_);
+    }
+    emptied_ = -1;
 }
 
 }  // namespace glimra

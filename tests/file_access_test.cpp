@@ -140,6 +140,29 @@ TEST(FileAccessTest, ReplacementTakesTheNameOnlyWhenWhole) {
     EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"new.png", "out.png"}));
 }
 
+// A thumbnail service makes an empty file, hands its name to the thumbnailer
+// and reads the result through the descriptor it kept: that file is filled,
+// not replaced, and emptied again when the write fails.
+TEST(FileAccessTest, AnEmptyFileIsFilledInPlace) {
+    TempDir dir;
+    const std::string made = dir.Write("tumbler-1234.png", "");
+    const int kept = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    FileReplacement file;
+    ASSERT_TRUE(file.Open(made, true));
+    ASSERT_TRUE(Write(file, "half a picture"));
+    file.Abandon();
+    EXPECT_EQ(Text(made), "");
+    ASSERT_TRUE(file.Open(made, true));
+    ASSERT_TRUE(Write(file, "thumbnail"));
+    ASSERT_TRUE(file.Commit());
+    char buffer[32] = {};
+    EXPECT_EQ(pread(kept, buffer, sizeof buffer, 0), 9);
+    EXPECT_EQ(std::string(buffer), "thumbnail");
+    close(kept);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"tumbler-1234.png"});
+}
+
 TEST(FileAccessTest, ReplacementThroughALinkReplacesTheFileBehindIt) {
     TempDir dir;
     fs::create_directory(dir.path() / "real");
