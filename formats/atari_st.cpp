@@ -1,14 +1,11 @@
 #include "formats/atari_st.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "core/file_access.h"
 #include "core/file_bytes.h"
 #include "core/image_store.h"
 #include "core/text.h"
@@ -232,8 +229,8 @@ bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochro
 }
 
 ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) return ReadResult::NotMine;
+    FileFacts facts;
+    if (!FactsOf(path, facts) || facts.size <= 0) return ReadResult::NotMine;
     const bool neochrome = LowerCase(ExtensionOf(path)) == "neo";
     // A file that is there but cannot be read decodes as all zeros: a black
     // low-resolution picture.

@@ -8,7 +8,7 @@ pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 add_library(glimra_mpv_movie STATIC ${CMAKE_CURRENT_LIST_DIR}/mpv_movie.cpp
             ${CMAKE_CURRENT_LIST_DIR}/mpv_on_demand.cpp)
 target_include_directories(glimra_mpv_movie PUBLIC ${PROJECT_SOURCE_DIR} ${FLTK_INC} ${MPV_INCLUDE_DIRS})
-target_link_libraries(glimra_mpv_movie PUBLIC ${FLTK_LIB} X11::X11 ${CMAKE_DL_LIBS})
+target_link_libraries(glimra_mpv_movie PUBLIC glimra_core ${FLTK_LIB} X11::X11 ${CMAKE_DL_LIBS})
 
 if(GLIMRA_TESTS)
   # Real playback on a private Xvfb, fixtures made by ffmpeg.

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <mpv/client.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+
+#include "core/file_access.h"
 
 namespace glimra {
 
@@ -113,9 +114,8 @@ bool MpvMovie::Load(const std::string& path) {
     Stop();
     // Only what is cheap to know at once is checked here; a file the player
     // turns out not to understand is reported by mpv later and unloads then.
-    struct stat st {};
-    const int fd = path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-                       ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileFacts facts;
+    const int fd = path.empty() || !FactsOf(path, facts) || !facts.regular ? -1 : OpenForReading(path);
     if (fd < 0) {
         EndPlayer();
         return false;

@@ -1,5 +1,6 @@
 #include "platform/win32/gif_movie.h"
 
+#include <io.h>
 #include <propidl.h>
 #include <wincodec.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/file_access.h"
 #include "platform/win32/com_ref.h"
 #include "platform/win32/gif_frame.h"
 #include "platform/win32/wide_text.h"
@@ -185,11 +187,11 @@ void GifMovie::Free() {
 }
 
 bool GifMovie::IsGifFile(const std::string& path) {
-    FILE* file = _wfopen(Utf16(path).c_str(), L"rb");
-    if (!file) return false;
+    const int fd = OpenForReading(path);
+    if (fd < 0) return false;
     char signature[4] = {};
-    const bool gif = std::fread(signature, 1, 4, file) == 4 && std::equal(signature, signature + 4, "GIF8");
-    std::fclose(file);
+    const bool gif = _read(fd, signature, 4) == 4 && std::equal(signature, signature + 4, "GIF8");
+    _close(fd);
     return gif;
 }
 
