@@ -82,6 +82,13 @@ public:
     void Abandon();
 
 private:
+    // A new file under a free temporary name beside the destination; -1
+    // with errno set.
+    int CreateTemporary();
+    // Writes through fd from now on; false (fd closed, errno set) when no
+    // stream can be had.
+    bool Adopt(int fd);
+
     std::string destination_, temporary_;
     std::FILE* stream_ = nullptr;
     bool replace_ = false;

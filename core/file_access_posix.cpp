@@ -1,16 +1,15 @@
 #include "core/file_access.h"
+#include "core/file_access_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 
-#include "core/text.h"
 
 namespace glimra {
 
@@ -63,12 +62,6 @@ bool FactsOfOpenFile(int fd, FileFacts& facts) {
     return true;
 }
 
-std::int64_t FileSizeOf(const std::string& path) {
-    FileFacts facts;
-    if (!FactsOf(path, facts)) return -1;
-    return facts.regular ? facts.size : 0;
-}
-
 bool NameTaken(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -110,34 +103,10 @@ bool FileReplacement::Open(const std::string& destination, bool replace) {
         const int fd = open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return false;
         if (empty) emptied_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        stream_ = fdopen(fd, "wb");
-        if (!stream_) {
-            const int error = errno;
-            close(fd);
-            Abandon();
-            errno = error;
-        }
-        return stream_ != nullptr;
+        return Adopt(fd);
     }
-
-    // A new name in the same folder each try: the rename must not cross
-    // file systems, and O_EXCL never opens another program's file.
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(destination_);
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".glimra-%ld-%u-%lx.tmp", static_cast<long>(getpid()), counter++,
-                      static_cast<unsigned long>(FileClockNow() & 0xFFFFFF));
-        temporary_ = folder + name;
-        // 0666 before the umask, as for any new file of the user's.
-        fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        temporary_.clear();
-        return false;
-    }
+    const int fd = CreateTemporary();
+    if (fd < 0) return false;
     if (taken) {
         // The replacement keeps the old file's owner where it can, and its
         // permissions (after the owner: chown clears set-id bits).
@@ -148,56 +117,26 @@ bool FileReplacement::Open(const std::string& destination, bool replace) {
         }
         fchmod(fd, there.st_mode & 0777);
     }
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        const int error = errno;
-        close(fd);
-        Abandon();
-        errno = error;
-        return false;
-    }
-    return true;
+    return Adopt(fd);
 }
 
-bool FileReplacement::Commit() {
-    if (!stream_) {
-        errno = EBADF;
-        return false;
-    }
-    bool ok = std::fflush(stream_) == 0;
-    // The old content is only let go once the new one is on the disk.
-    if (ok && replacing_) ok = fsync(fileno(stream_)) == 0;
-    int error = errno;
-    if (std::fclose(stream_) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    stream_ = nullptr;
-    if (ok && !temporary_.empty()) {
-        ok = replace_ ? rename(temporary_.c_str(), destination_.c_str()) == 0
-                      : RenameWithoutReplacing(temporary_.c_str(), destination_.c_str());
-        error = errno;
-    }
-    if (ok) {
-        temporary_.clear();
-        if (emptied_ >= 0) close(emptied_);
-        emptied_ = -1;
-    }
-    Abandon();
-    errno = error;
-    return ok;
+namespace file_system {
+
+// 0666 before the umask, as for any new file of the user's.
+int CreateNew(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+
+bool SyncToDisk(int fd) { return fsync(fd) == 0; }
+
+bool Rename(const std::string& from, const std::string& to, bool replace) {
+    return replace ? rename(from.c_str(), to.c_str()) == 0 : RenameWithoutReplacing(from.c_str(), to.c_str());
 }
 
-void FileReplacement::Abandon() {
-    if (stream_) std::fclose(stream_);
-    stream_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-    if (emptied_ >= 0) {
-        [[maybe_unused]] const int emptied = ftruncate(emptied_, 0);
-        close(emptied_);
-    }
-    emptied_ = -1;
-}
+void Remove(const std::string& path) { unlink(path.c_str()); }
+
+void Empty(int fd) { [[maybe_unused]] const int emptied = ftruncate(fd, 0); }
+
+void Close(int fd) { close(fd); }
+
+}  // namespace file_system
 
 }  // namespace glimra

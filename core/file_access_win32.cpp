@@ -3,11 +3,11 @@
 // library's stat() lacks. The handles become C runtime descriptors in binary
 // mode, so the rest of the program reads and writes them as on POSIX.
 #include "core/file_access.h"
+#include "core/file_access_system.h"
 
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "core/text.h"
@@ -110,12 +110,6 @@ bool FactsOfOpenFile(int fd, FileFacts& facts) {
     return file != INVALID_HANDLE_VALUE && FactsOfHandle(file, facts);
 }
 
-std::int64_t FileSizeOf(const std::string& path) {
-    FileFacts facts;
-    if (!FactsOf(path, facts)) return -1;
-    return facts.regular ? facts.size : 0;
-}
-
 bool NameTaken(const std::string& path) { return GetFileAttributesW(Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string NameKey(const std::string& path) { return LowerCase(path); }
@@ -150,83 +144,40 @@ bool FileReplacement::Open(const std::string& destination, bool replace) {
                                   _O_WRONLY);
         if (fd < 0) return false;
         emptied_ = _dup(fd);
-        stream_ = _fdopen(fd, "wb");
-        if (!stream_) {
-            _close(fd);
-            Abandon();
-            errno = ENOMEM;
-        }
-        return stream_ != nullptr;
+        return Adopt(fd);
     }
-    // A new name in the same folder each try: MoveFileEx replaces a file in
-    // one step only within a volume.
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(destination);
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".glimra-%lu-%u-%llx.tmp", GetCurrentProcessId(), counter++,
-                      static_cast<unsigned long long>(FileClockNow() & 0xFFFFFF));
-        temporary_ = folder + name;
-        fd = Descriptor(CreateFileW(Utf16(temporary_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr),
-                        _O_WRONLY);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        temporary_.clear();
-        return false;
-    }
-    stream_ = _fdopen(fd, "wb");
-    if (!stream_) {
-        _close(fd);
-        Abandon();
-        errno = ENOMEM;
-        return false;
-    }
-    return true;
+    const int fd = CreateTemporary();
+    return fd >= 0 && Adopt(fd);
 }
 
-bool FileReplacement::Commit() {
-    if (!stream_) {
-        errno = EBADF;
-        return false;
-    }
-    bool ok = std::fflush(stream_) == 0;
-    // The old content is only let go once the new one is on the disk.
-    if (ok && replacing_) ok = FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)))) != 0;
-    int error = ok ? 0 : EIO;
-    if (std::fclose(stream_) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    stream_ = nullptr;
-    if (ok && !temporary_.empty() &&
-        !MoveFileExW(Utf16(temporary_).c_str(), Utf16(destination_).c_str(),
-                     replace_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        ok = false;
-        error = ErrnoOf(GetLastError());
-    }
-    if (ok) {
-        temporary_.clear();
-        if (emptied_ >= 0) _close(emptied_);
-        emptied_ = -1;
-    }
-    Abandon();
-    errno = error;
-    return ok;
+namespace file_system {
+
+int CreateNew(const std::string& path) {
+    return Descriptor(CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr),
+                      _O_WRONLY);
 }
 
-void FileReplacement::Abandon() {
-    if (stream_) std::fclose(stream_);
-    stream_ = nullptr;
-    if (!temporary_.empty()) DeleteFileW(Utf16(temporary_).c_str());
-    temporary_.clear();
-    if (emptied_ >= 0) {
-        _chsize_s(emptied_, 0);
-        _close(emptied_);
-    }
-    emptied_ = -1;
+bool SyncToDisk(int fd) {
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) return true;
+    errno = ErrnoOf(GetLastError());
+    return false;
 }
+
+// One step within a volume, the temporary file's folder being the
+// destination's.
+bool Rename(const std::string& from, const std::string& to, bool replace) {
+    if (MoveFileExW(Utf16(from).c_str(), Utf16(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+    errno = ErrnoOf(GetLastError());
+    return false;
+}
+
+void Remove(const std::string& path) { DeleteFileW(Utf16(path).c_str()); }
+
+void Empty(int fd) { _chsize_s(fd, 0); }
+
+void Close(int fd) { _close(fd); }
+
+}  // namespace file_system
 
 }  // namespace glimra
