@@ -57,11 +57,12 @@ void SetBinaryStandardOutput();
 // A file written under a temporary name in its destination's folder and put
 // under the destination's name only once it is whole, so that a failed write
 // (a full disk) leaves what was there before untouched. A destination that
-// is a link to a regular file has the file replaced, the link kept; one that
-// is neither a regular file nor missing (a pipe, a device, a dangling link)
-// is written directly, as nothing there can be kept. An empty file is written
-// in place and emptied again when the write fails: whoever made it for us to
-// fill (a thumbnail service) may read it through the descriptor it holds.
+// is a link to a regular file has the file replaced, the link kept; on POSIX
+// one that is neither a regular file nor missing (a pipe, a device, a
+// dangling link) is written directly, as nothing there can be kept (Windows
+// refuses a folder). An empty file is written in place and emptied again
+// when the write fails: whoever made it for us to fill (a thumbnail service)
+// may read it through the descriptor it holds.
 class FileReplacement {
 public:
     FileReplacement() = default;
