@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/file_bytes.h"
-#include "core/image_store.h"
 #include "core/text.h"
 
 namespace glimra {
@@ -224,14 +223,7 @@ ReadResult ReadAtari(ByteSpan bytes, bool neochrome, Picture& picture) {
 ReadResult ReadDegasPicture(ByteSpan file, Picture& picture) { return ReadAtari(file, false, picture); }
 ReadResult ReadNeochromePicture(ByteSpan file, Picture& picture) { return ReadAtari(file, true, picture); }
 
-bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome) {
-    FreeSlot(SLOT_BASE);
-    Picture picture;
-    const ReadResult result = ReadAtari({data, data ? size : 0}, neochrome, picture);
-    return PlaceReadResult(SLOT_VIEW, result, std::move(picture)) != NO_IMAGE;
-}
-
-ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
+ReadResult LoadAtariPicture(const std::string& path, Picture& picture) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) return ReadResult::NotMine;
     const bool neochrome = LowerCase(ExtensionOf(path)) == "neo";
@@ -239,14 +231,6 @@ ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
     // low-resolution picture.
     const FileBytes bytes(path, kMaxRead);
     return ReadAtari({bytes.data(), bytes.size()}, neochrome, picture);
-}
-
-std::int64_t LoadAtariPicture(const std::string& path) {
-    FreeSlot(SLOT_BASE);
-    Picture picture;
-    const ReadResult result = ReadAtariFile(path, picture);
-    PlaceReadResult(SLOT_VIEW, result, std::move(picture));
-    return 0;
 }
 
 }  // namespace glimra
