@@ -95,12 +95,7 @@ DdsFormat Classify(const Bytes& file) {
 ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadDdsPicture, file); }
 
 // The loader on a file, its picture in SLOT_VIEW.
-ReadResult Load(const std::string& path) {
-    Picture picture;
-    const ReadResult result = LoadDdsPicture(path, picture);
-    PlaceReadResult(SLOT_VIEW, result, std::move(picture));
-    return result;
-}
+ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadDdsPicture, path); }
 
 constexpr ReadResult DONE = ReadResult::Done, NOT_MINE = ReadResult::NotMine, FAILED = ReadResult::Failed;
 

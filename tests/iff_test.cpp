@@ -107,12 +107,7 @@ constexpr ReadResult DONE = ReadResult::Done;
 class IffTest : public StoreTest {
 protected:
     ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadIffPicture, file); }
-    ReadResult Load(const std::string& path) {
-        Picture picture;
-        const ReadResult result = LoadIffPicture(path, picture);
-        PlaceReadResult(SLOT_VIEW, result, std::move(picture));
-        return result;
-    }
+    ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadIffPicture, path); }
     // A marker picture, to see whether a failure leaves the slot alone.
     void Mark() { CreateSlot(SLOT_VIEW, 3, 3, 24, MakeRgb(1, 2, 3)); }
     bool Marked() { return SlotWidth(SLOT_VIEW) == 3 && PixelArgb(SLOT_VIEW, 0, 0) == 0xFF010203u; }

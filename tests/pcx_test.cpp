@@ -45,12 +45,7 @@ protected:
     void Mark() { CreateSlot(SLOT_VIEW, 3, 3, 24, MakeRgb(1, 2, 3)); }
     bool Marked() { return SlotWidth(SLOT_VIEW) == 3 && PixelArgb(SLOT_VIEW, 0, 0) == 0xFF010203u; }
     ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadPcxPicture, file); }
-    ReadResult Load(const std::string& path) {
-        Picture picture;
-        const ReadResult result = LoadPcxPicture(path, picture);
-        PlaceReadResult(SLOT_VIEW, result, std::move(picture));
-        return result;
-    }
+    ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadPcxPicture, path); }
     std::vector<std::uint32_t> Pixels() {
         std::vector<std::uint32_t> out;
         for (std::int64_t y = 0; y < SlotHeight(SLOT_VIEW); ++y)

@@ -72,4 +72,12 @@ ReadResult ReadIntoSlot(ReadResult (*read)(ByteSpan, Picture&), const Bytes& byt
     return result;
 }
 
+ReadResult LoadIntoSlot(ReadResult (*load)(const std::string&, Picture&), const std::string& path,
+                        ImageNumber slot) {
+    Picture picture;
+    const ReadResult result = load(path, picture);
+    PlaceReadResult(slot, result, std::move(picture));
+    return result;
+}
+
 }  // namespace glimra::test
