@@ -128,13 +128,15 @@ void Dxt3Block(const std::uint8_t* block, std::uint32_t out[16]) {
         out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | static_cast<std::uint32_t>(alphas & 15) * 17 << 24;
 }
 
+// The levels are looked up per pixel straight from the index field: going
+// through BuildAlphaLevels's sixteen bytes costs about a tenth more time.
 void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
-    std::uint8_t alpha[16];
-    BuildAlphaLevels(block, alpha);
+    std::uint32_t level[8];
+    std::uint64_t alphaIndices = AlphaLevels(block, level);
     ColourPalette palette;
     std::uint32_t indices = BuildColourPalette(block + 8, palette);
-    for (int p = 0; p < 16; ++p, indices >>= 2)
-        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | std::uint32_t{alpha[p]} << 24;
+    for (int p = 0; p < 16; ++p, indices >>= 2, alphaIndices >>= 3)
+        out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
 }
 
 // --- Walking the picture --------------------------------------------------------
