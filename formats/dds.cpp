@@ -271,7 +271,7 @@ bool HeaderMatches(DdsBytes file, const Image& image) {
 // for the alpha-only and luminance pictures.
 template <Coverage (*Walk)(DdsBytes, const Image&), std::uint32_t Unwritten>
 void Decode(DdsBytes file, const Image& target) {
-    if (target.depth != 32 || !target.pixels) return;
+    if (target.depth != 32 || !target.pixels || target.width <= 0 || target.height <= 0) return;
     Coverage covered{0, 0, 0};
     if (HeaderMatches(file, target)) covered = Walk(file, target);
     FillUnwritten(target, covered, Unwritten);
