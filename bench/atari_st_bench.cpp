@@ -1,5 +1,5 @@
 // In-process figures for the Atari ST decoder: one screen from memory
-// (header, unpacking where compressed, plotting into SLOT_VIEW). The inputs
+// (header, unpacking where compressed, plotting into a picture). The inputs
 // are made here, so the benchmark needs no files.
 #include <benchmark/benchmark.h>
 
@@ -69,10 +69,13 @@ Bytes File(int resolution, bool compressed) {
 void BM_AtariDecode(benchmark::State& state) {
     const Bytes file = File(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
-        DecodeAtariPicture(file.data(), file.size(), false);
-        benchmark::DoNotOptimize(SlotBitmap(SLOT_VIEW));
+        Picture picture;
+        if (ReadDegasPicture({file.data(), file.size()}, picture) != ReadResult::Done) {
+            state.SkipWithError("not decoded");
+            break;
+        }
+        benchmark::DoNotOptimize(picture.image.pixels);
     }
-    FreeAllSlots();
     state.SetLabel(state.range(1) ? "packed" : "plain");
 }
 // PI1, PC1, PI3 and the other two packed modes.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image_store.h"
@@ -20,6 +21,14 @@ inline std::vector<std::uint8_t> BenchInput(const char* name) {
     const char* dir = std::getenv("GLIMRA_BENCH_INPUTS");
     std::ifstream in(std::string(dir ? dir : "build/bench-inputs") + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A reader's picture of file put into SLOT_VIEW, as the load dispatch puts
+// it; false for no picture.
+inline bool ReadIntoView(ReadResult (*read)(ByteSpan, Picture&), const std::vector<std::uint8_t>& file) {
+    Picture picture;
+    if (read({file.data(), file.size()}, picture) != ReadResult::Done) return false;
+    return PutSlotPicture(SLOT_VIEW, std::move(picture)) != NO_IMAGE;
 }
 
 // Runs decode(bytes), which leaves its picture in SLOT_VIEW and returns false

@@ -57,30 +57,29 @@ void BM_LoadDds(benchmark::State& state, DdsFormat format) {
     const std::vector<std::uint8_t> file = MakeFile(format);
     for (auto _ : state) {
         DdsInfo info;
-        if (ClassifyDdsHeader(DdsBytes(file), info) != format || RenderDds(SLOT_VIEW, DdsBytes(file), info) == 0) {
+        Picture picture;
+        if (ClassifyDdsHeader(DdsBytes(file), info) != format ||
+            RenderDds(DdsBytes(file), info, picture) != ReadResult::Done) {
             state.SkipWithError("not decoded");
             break;
         }
-        benchmark::DoNotOptimize(SlotBitmap(SLOT_VIEW));
+        benchmark::DoNotOptimize(picture.image.pixels);
     }
-    FreeAllSlots();
     SetRate(state);
 }
 
 void BM_DecodeDdsIntoPicture(benchmark::State& state, DdsFormat format) {
     const std::vector<std::uint8_t> file = MakeFile(format);
-    void (*decode)(DdsBytes) = format == DDS_DXT1 ? DecodeDxt1
-                               : format == DDS_DXT5 ? DecodeDxt5
-                               : format == DDS_A8R8G8B8 ? ConvertA8R8G8B8
-                                                        : ConvertR5G6B5;
-    CreateSlot(SLOT_VIEW, kSide, kSide, 32);
-    BeginDrawing(SLOT_VIEW);
+    void (*decode)(DdsBytes, const Image&) = format == DDS_DXT1 ? DecodeDxt1
+                                             : format == DDS_DXT5 ? DecodeDxt5
+                                             : format == DDS_A8R8G8B8 ? ConvertA8R8G8B8
+                                                                      : ConvertR5G6B5;
+    Picture picture;
+    picture.Make(kSide, kSide, 32);
     for (auto _ : state) {
-        decode(DdsBytes(file));
+        decode(DdsBytes(file), picture.image);
         benchmark::ClobberMemory();
     }
-    EndDrawing();
-    FreeAllSlots();
     SetRate(state);
 }
 

@@ -11,9 +11,8 @@ namespace {
 using namespace glimra;
 
 void DecodeIlbm(benchmark::State& state, const char* name) {
-    bench::DecodeLoop(state, bench::BenchInput(name), [](const std::vector<std::uint8_t>& file) {
-        return DecodeIffForm(SLOT_VIEW, file.data(), file.size()) != 0;
-    });
+    bench::DecodeLoop(state, bench::BenchInput(name),
+                      [](const std::vector<std::uint8_t>& file) { return bench::ReadIntoView(ReadIffPicture, file); });
 }
 
 void BM_IlbmDeep24(benchmark::State& state) { DecodeIlbm(state, "deep24.iff"); }

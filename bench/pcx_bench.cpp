@@ -11,9 +11,8 @@ namespace {
 using namespace glimra;
 
 void BM_Pcx256(benchmark::State& state) {
-    bench::DecodeLoop(state, bench::BenchInput("picture.pcx"), [](const std::vector<std::uint8_t>& file) {
-        return DecodePcxPicture(file.data(), file.size()) != 0;
-    });
+    bench::DecodeLoop(state, bench::BenchInput("picture.pcx"),
+                      [](const std::vector<std::uint8_t>& file) { return bench::ReadIntoView(ReadPcxPicture, file); });
 }
 BENCHMARK(BM_Pcx256)->Unit(benchmark::kMillisecond);
 

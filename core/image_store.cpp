@@ -326,6 +326,4 @@ std::uint8_t* PixelBuffer() {
     return image && image->depth == 32 ? image->pixels : nullptr;
 }
 
-const Image* SurfaceImage() { return g_surface.image; }
-
 }  // namespace glimra

@@ -111,8 +111,5 @@ void DrawLabel(std::int64_t x, std::int64_t y, const std::string& text, std::uin
 void DrawPicture(BitmapHandle picture, std::int64_t x, std::int64_t y);
 // Raw memory of the open 32-bit image (null for a 24-bit one or when closed).
 std::uint8_t* PixelBuffer();
-// The image the open surface draws on (null when none is open), for decoders
-// that write whole rows into PixelBuffer and must know its size.
-const Image* SurfaceImage();
 
 }  // namespace glimra

@@ -159,14 +159,26 @@ bool IsMovieExtension(const std::string& lowerExtension) {
     return GroupOfExtension(lowerExtension) == LoadGroup::Movie;
 }
 
+ReadResult LoadIffPicture(const std::string& path, Picture& picture) {
+    return ReadWhole(path, ReadIffPicture, picture);
+}
+
+ReadResult LoadPcxPicture(const std::string& path, Picture& picture) {
+    return ReadWhole(path, ReadPcxPicture, picture);
+}
+
+ReadResult LoadDdsPicture(const std::string& path, Picture& picture) {
+    return ReadWhole(path, ReadDdsPicture, picture);
+}
+
 ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture) {
     switch (group) {
         case LoadGroup::Icon: return ReadIconFile(path, picture);
-        case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
-        case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
-        case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
+        case LoadGroup::Iff: return LoadIffPicture(path, picture);
+        case LoadGroup::Pcx: return LoadPcxPicture(path, picture);
+        case LoadGroup::Dds: return LoadDdsPicture(path, picture);
         case LoadGroup::Standard: return ReadStandardFile(path, picture);
-        case LoadGroup::Atari: return ReadAtariFile(path, picture);
+        case LoadGroup::Atari: return LoadAtariPicture(path, picture);
         case LoadGroup::Movie:
         case LoadGroup::None: break;
     }

@@ -23,6 +23,13 @@ bool IsMovieExtension(const std::string& lowerExtension);
 // read, or its content is not the format).
 ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture);
 
+// The loaders of the IFF, PCX and DDS groups: the file at path, read whole,
+// through its format's reader (the Atari loader is formats/atari_st.h's).
+// NotMine when the file cannot be read.
+ReadResult LoadIffPicture(const std::string& path, Picture& picture);
+ReadResult LoadPcxPicture(const std::string& path, Picture& picture);
+ReadResult LoadDdsPicture(const std::string& path, Picture& picture);
+
 // Runs the loader chosen for the current FileList entry. See the shell for
 // what happens next (information line, layout).
 void LoadCurrentFile();

@@ -7,7 +7,6 @@
 
 #include "core/file_access.h"
 #include "core/file_bytes.h"
-#include "core/image_store.h"
 #include "core/text.h"
 
 namespace glimra {
@@ -221,14 +220,7 @@ ReadResult ReadAtari(ByteSpan bytes, bool neochrome, Picture& picture) {
 ReadResult ReadDegasPicture(ByteSpan file, Picture& picture) { return ReadAtari(file, false, picture); }
 ReadResult ReadNeochromePicture(ByteSpan file, Picture& picture) { return ReadAtari(file, true, picture); }
 
-bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome) {
-    FreeSlot(SLOT_BASE);
-    Picture picture;
-    const ReadResult result = ReadAtari({data, data ? size : 0}, neochrome, picture);
-    return PlaceReadResult(SLOT_VIEW, result, std::move(picture)) != NO_IMAGE;
-}
-
-ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
+ReadResult LoadAtariPicture(const std::string& path, Picture& picture) {
     FileFacts facts;
     if (!FactsOf(path, facts) || facts.size <= 0) return ReadResult::NotMine;
     const bool neochrome = LowerCase(ExtensionOf(path)) == "neo";
@@ -236,14 +228,6 @@ ReadResult ReadAtariFile(const std::string& path, Picture& picture) {
     // low-resolution picture.
     const FileBytes bytes(path, kMaxRead);
     return ReadAtari({bytes.data(), bytes.size()}, neochrome, picture);
-}
-
-std::int64_t LoadAtariPicture(const std::string& path) {
-    FreeSlot(SLOT_BASE);
-    Picture picture;
-    const ReadResult result = ReadAtariFile(path, picture);
-    PlaceReadResult(SLOT_VIEW, result, std::move(picture));
-    return 0;
 }
 
 }  // namespace glimra

@@ -15,21 +15,11 @@ namespace glimra {
 ReadResult ReadDegasPicture(ByteSpan file, Picture& picture);
 ReadResult ReadNeochromePicture(ByteSpan file, Picture& picture);
 
-// The file at path as the loader reads it: NotMine when it is missing or
+// The loader: the file at path to a picture. NotMine when it is missing or
 // empty; a file that is there but cannot be read decodes as all zeros. The
-// NEOchrome layout is chosen by the "neo" extension.
-ReadResult ReadAtariFile(const std::string& path, Picture& picture);
-
-// Decodes into SLOT_VIEW, using SLOT_BASE as scratch and leaving it empty.
-// The NEOchrome layout is chosen by the "neo" extension, every other
-// extension is read as Degas / Degas Elite. The geometry comes from the
-// header's resolution code; with no usable code (or an empty file) SLOT_VIEW
-// keeps what the caller put there. Always returns 0.
-std::int64_t LoadAtariPicture(const std::string& path);
-
-// The same on a file already in memory: true when SLOT_VIEW was replaced by
-// the decoded picture. SLOT_BASE is freed either way.
-bool DecodeAtariPicture(const std::uint8_t* data, std::size_t size, bool neochrome);
+// NEOchrome layout is chosen by the "neo" extension, every other extension
+// is read as Degas / Degas Elite.
+ReadResult LoadAtariPicture(const std::string& path, Picture& picture);
 
 // Level (0-255) of one 4-bit palette field. Fields 0-7 are the ST's eight
 // levels, field x 36. Fields 8-15 carry the STE's extra bit, which is the

@@ -4,7 +4,7 @@
 // padding by definition and often left 0), becomes 24-bit.
 #include "formats/dib.h"
 #include "formats/standard_readers.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
-#include "core/file_bytes.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 
@@ -110,29 +110,31 @@ inline std::uint64_t AlphaLevels(const std::uint8_t* alphaBlock, std::uint32_t l
 
 void Dxt1Block(const std::uint8_t* block, std::uint32_t out[16]) {
     ColourPalette palette;
-    std::uint32_t indices = BuildPalette(block, palette, false);
+    std::uint32_t indices = BuildColourPalette(block, palette);
     for (int p = 0; p < 16; ++p, indices >>= 2) out[p] = palette.entry[indices & 3];
 }
 
 void Dxt1AlphaBlock(const std::uint8_t* block, std::uint32_t out[16]) {
     ColourPalette palette;
-    std::uint32_t indices = BuildPalette(block, palette, true);
+    std::uint32_t indices = BuildColourPaletteAlpha(block, palette);
     for (int p = 0; p < 16; ++p, indices >>= 2) out[p] = palette.entry[indices & 3];
 }
 
 void Dxt3Block(const std::uint8_t* block, std::uint32_t out[16]) {
     std::uint64_t alphas = LoadLe32(block) | std::uint64_t{LoadLe32(block + 4)} << 32;
     ColourPalette palette;
-    std::uint32_t indices = BuildPalette(block + 8, palette, false);
+    std::uint32_t indices = BuildColourPalette(block + 8, palette);
     for (int p = 0; p < 16; ++p, indices >>= 2, alphas >>= 4)
         out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | static_cast<std::uint32_t>(alphas & 15) * 17 << 24;
 }
 
+// The levels are looked up per pixel straight from the index field: going
+// through BuildAlphaLevels's sixteen bytes costs about a tenth more time.
 void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
     std::uint32_t level[8];
     std::uint64_t alphaIndices = AlphaLevels(block, level);
     ColourPalette palette;
-    std::uint32_t indices = BuildPalette(block + 8, palette, false);
+    std::uint32_t indices = BuildColourPalette(block + 8, palette);
     for (int p = 0; p < 16; ++p, indices >>= 2, alphaIndices >>= 3)
         out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
 }
@@ -249,50 +251,6 @@ void RowA4R4G4B4(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
 
 // --- Formats ---------------------------------------------------------------------
 
-using Walk = Coverage (*)(DdsBytes, const Image&);
-
-// What the picture holds where a format's walk wrote nothing.
-enum class Unwritten {
-    AsCreated,   // opaque black
-    White,       // alpha-only and luminance pictures start out opaque white
-    AlphaFilled  // padding formats make the whole picture opaque afterwards
-};
-
-struct Decoder {
-    DdsFormat format;
-    Walk walk;
-    Unwritten unwritten;
-};
-
-constexpr Decoder kDecoders[] = {
-    {DDS_DXT1, WalkBlocks<8, Dxt1Block>, Unwritten::AsCreated},
-    {DDS_DXT1A, WalkBlocks<8, Dxt1AlphaBlock>, Unwritten::AsCreated},
-    {DDS_DXT3, WalkBlocks<16, Dxt3Block>, Unwritten::AsCreated},
-    {DDS_DXT5, WalkBlocks<16, Dxt5Block>, Unwritten::AsCreated},
-    {DDS_A8, WalkRows<1, RowA8>, Unwritten::White},
-    {DDS_L8, WalkRows<1, RowL8>, Unwritten::White},
-    {DDS_A8L8, WalkRows<2, RowA8L8>, Unwritten::AsCreated},
-    {DDS_A8R8G8B8, WalkRows<4, RowA8R8G8B8>, Unwritten::AsCreated},
-    {DDS_X8R8G8B8, WalkRows<4, RowX8R8G8B8>, Unwritten::AlphaFilled},
-    {DDS_R8G8B8, WalkRows<3, RowR8G8B8>, Unwritten::AsCreated},
-    {DDS_R5G6B5, WalkRows<2, RowR5G6B5>, Unwritten::AsCreated},
-    {DDS_X1R5G5B5, WalkRows<2, RowX1R5G5B5>, Unwritten::AsCreated},
-    {DDS_A1R5G5B5, WalkRows<2, RowA1R5G5B5>, Unwritten::AsCreated},
-    {DDS_A4R4G4B4, WalkRows<2, RowA4R4G4B4>, Unwritten::AsCreated},
-};
-
-const Decoder* DecoderFor(DdsFormat format) {
-    for (const Decoder& decoder : kDecoders)
-        if (decoder.format == format) return &decoder;
-    return nullptr;
-}
-
-// True when the file's header names the picture size that image has.
-bool HeaderMatches(DdsBytes file, const Image& image) {
-    return file.size() >= DDS_DATA_OFFSET && HeaderField(file, kWidthOffset) == image.width &&
-           HeaderField(file, kHeightOffset) == image.height;
-}
-
 // Writes pixel into every pixel a walk left alone.
 void FillUnwritten(const Image& image, Coverage covered, std::uint32_t pixel) {
     for (std::int64_t y = covered.bandTop; y < image.height; ++y) {
@@ -302,21 +260,21 @@ void FillUnwritten(const Image& image, Coverage covered, std::uint32_t pixel) {
     }
 }
 
-// The public decoders: the walk over the open drawing surface's image, then
-// the format's own fill of what it left alone.
-void DecodeOnSurface(DdsFormat format, DdsBytes file) {
-    const Image* image = SurfaceImage();
-    const Decoder* decoder = DecoderFor(format);
-    if (!image || !PixelBuffer() || !decoder || !HeaderMatches(file, *image)) return;
-    const Coverage covered = decoder->walk(file, *image);
-    auto fill = [&](std::int64_t mode, std::uint32_t colour) {
-        SetDrawMode(mode);
-        FillBox(covered.bandLeft, covered.bandTop, image->width - covered.bandLeft,
-                covered.bandEnd - covered.bandTop, colour);
-        FillBox(0, covered.bandEnd, image->width, image->height - covered.bandEnd, colour);
-    };
-    if (decoder->unwritten == Unwritten::White) fill(DRAW_ALL_CHANNELS, 0xFFFFFFFFu);
-    if (decoder->unwritten == Unwritten::AlphaFilled) fill(DRAW_ALPHA_CHANNEL, 0xFF000000u);
+// True when the file's header names the picture size that image has.
+bool HeaderMatches(DdsBytes file, const Image& image) {
+    return file.size() >= DDS_DATA_OFFSET && HeaderField(file, kWidthOffset) == image.width &&
+           HeaderField(file, kHeightOffset) == image.height;
+}
+
+// A format's walk over the file, then the format's own fill of every pixel
+// it could not reach: opaque black as a fresh picture is, or opaque white
+// for the alpha-only and luminance pictures.
+template <Coverage (*Walk)(DdsBytes, const Image&), std::uint32_t Unwritten>
+void Decode(DdsBytes file, const Image& target) {
+    if (target.depth != 32 || !target.pixels || target.width <= 0 || target.height <= 0) return;
+    Coverage covered{0, 0, 0};
+    if (HeaderMatches(file, target)) covered = Walk(file, target);
+    FillUnwritten(target, covered, Unwritten);
 }
 
 // Whether any of the first (height / 4) x (width / 4) eight-byte blocks from
@@ -352,15 +310,7 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture) {
     DdsInfo info;
     if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return ReadResult::NotMine;
-    return RenderDdsPicture(file, info, picture);
-}
-
-std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path) {
-    const FileBytes bytes(path);
-    if (!bytes.data()) return 0;
-    Picture picture;
-    const ReadResult result = ReadDdsPicture(DdsBytes(bytes.data(), bytes.size()), picture);
-    return PlaceReadResult(slot, result, std::move(picture)) == NO_IMAGE ? 0 : 1;
+    return RenderDds(file, info, picture);
 }
 
 DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
@@ -417,24 +367,35 @@ DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
     return format;
 }
 
-ReadResult RenderDdsPicture(DdsBytes file, const DdsInfo& info, Picture& picture) {
-    const Decoder* decoder = DecoderFor(info.format);
-    if (!decoder || info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
-    // Fresh transparent memory costs nothing to make; every pixel is written
-    // exactly once below, by the decoder or by the fill of what it could not
-    // reach, so the picture ends up as if made opaque black first.
-    if (!picture.Make(info.width, info.height, 32, TRANSPARENT)) return ReadResult::Failed;
-    const Image& image = picture.image;
-    Coverage covered{0, 0, 0};
-    if (HeaderMatches(file, image)) covered = decoder->walk(file, image);
-    FillUnwritten(image, covered, decoder->unwritten == Unwritten::White ? kOpaqueWhite : kOpaqueBlack);
-    return ReadResult::Done;
+namespace {
+
+using Decoder = void (*)(DdsBytes, const Image&);
+
+constexpr std::pair<DdsFormat, Decoder> kDecoders[] = {
+    {DDS_DXT1, DecodeDxt1},           {DDS_DXT1A, DecodeDxt1Alpha},       {DDS_DXT3, DecodeDxt3},
+    {DDS_DXT5, DecodeDxt5},           {DDS_A8, ConvertA8},                {DDS_L8, ConvertL8},
+    {DDS_A8L8, ConvertA8L8},          {DDS_A8R8G8B8, ConvertA8R8G8B8},    {DDS_X8R8G8B8, ConvertX8R8G8B8},
+    {DDS_R8G8B8, ConvertR8G8B8},      {DDS_R5G6B5, ConvertR5G6B5},        {DDS_X1R5G5B5, ConvertX1R5G5B5},
+    {DDS_A1R5G5B5, ConvertA1R5G5B5},  {DDS_A4R4G4B4, ConvertA4R4G4B4},
+};
+
+Decoder DecoderFor(DdsFormat format) {
+    for (const auto& [code, decoder] : kDecoders)
+        if (code == format) return decoder;
+    return nullptr;
 }
 
-std::int64_t RenderDds(ImageNumber slot, DdsBytes file, const DdsInfo& info) {
-    Picture picture;
-    const ReadResult result = RenderDdsPicture(file, info, picture);
-    return PlaceReadResult(slot, result, std::move(picture)) == NO_IMAGE ? 0 : 1;
+}  // namespace
+
+ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture) {
+    const Decoder decode = DecoderFor(info.format);
+    if (!decode || info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
+    // Fresh transparent memory costs nothing to make; the decoder writes
+    // every pixel exactly once, so the picture ends up as if made opaque
+    // black first.
+    if (!picture.Make(info.width, info.height, 32, TRANSPARENT)) return ReadResult::Failed;
+    decode(file, picture.image);
+    return ReadResult::Done;
 }
 
 std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette) {
@@ -451,19 +412,31 @@ void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
     for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
 }
 
-void DecodeDxt1(DdsBytes file) { DecodeOnSurface(DDS_DXT1, file); }
-void DecodeDxt1Alpha(DdsBytes file) { DecodeOnSurface(DDS_DXT1A, file); }
-void DecodeDxt3(DdsBytes file) { DecodeOnSurface(DDS_DXT3, file); }
-void DecodeDxt5(DdsBytes file) { DecodeOnSurface(DDS_DXT5, file); }
-void ConvertA8(DdsBytes file) { DecodeOnSurface(DDS_A8, file); }
-void ConvertL8(DdsBytes file) { DecodeOnSurface(DDS_L8, file); }
-void ConvertA8L8(DdsBytes file) { DecodeOnSurface(DDS_A8L8, file); }
-void ConvertA8R8G8B8(DdsBytes file) { DecodeOnSurface(DDS_A8R8G8B8, file); }
-void ConvertX8R8G8B8(DdsBytes file) { DecodeOnSurface(DDS_X8R8G8B8, file); }
-void ConvertR8G8B8(DdsBytes file) { DecodeOnSurface(DDS_R8G8B8, file); }
-void ConvertR5G6B5(DdsBytes file) { DecodeOnSurface(DDS_R5G6B5, file); }
-void ConvertX1R5G5B5(DdsBytes file) { DecodeOnSurface(DDS_X1R5G5B5, file); }
-void ConvertA1R5G5B5(DdsBytes file) { DecodeOnSurface(DDS_A1R5G5B5, file); }
-void ConvertA4R4G4B4(DdsBytes file) { DecodeOnSurface(DDS_A4R4G4B4, file); }
+void DecodeDxt1(DdsBytes file, const Image& target) { Decode<WalkBlocks<8, Dxt1Block>, kOpaqueBlack>(file, target); }
+void DecodeDxt1Alpha(DdsBytes file, const Image& target) {
+    Decode<WalkBlocks<8, Dxt1AlphaBlock>, kOpaqueBlack>(file, target);
+}
+void DecodeDxt3(DdsBytes file, const Image& target) { Decode<WalkBlocks<16, Dxt3Block>, kOpaqueBlack>(file, target); }
+void DecodeDxt5(DdsBytes file, const Image& target) { Decode<WalkBlocks<16, Dxt5Block>, kOpaqueBlack>(file, target); }
+void ConvertA8(DdsBytes file, const Image& target) { Decode<WalkRows<1, RowA8>, kOpaqueWhite>(file, target); }
+void ConvertL8(DdsBytes file, const Image& target) { Decode<WalkRows<1, RowL8>, kOpaqueWhite>(file, target); }
+void ConvertA8L8(DdsBytes file, const Image& target) { Decode<WalkRows<2, RowA8L8>, kOpaqueBlack>(file, target); }
+void ConvertA8R8G8B8(DdsBytes file, const Image& target) {
+    Decode<WalkRows<4, RowA8R8G8B8>, kOpaqueBlack>(file, target);
+}
+void ConvertX8R8G8B8(DdsBytes file, const Image& target) {
+    Decode<WalkRows<4, RowX8R8G8B8>, kOpaqueBlack>(file, target);
+}
+void ConvertR8G8B8(DdsBytes file, const Image& target) { Decode<WalkRows<3, RowR8G8B8>, kOpaqueBlack>(file, target); }
+void ConvertR5G6B5(DdsBytes file, const Image& target) { Decode<WalkRows<2, RowR5G6B5>, kOpaqueBlack>(file, target); }
+void ConvertX1R5G5B5(DdsBytes file, const Image& target) {
+    Decode<WalkRows<2, RowX1R5G5B5>, kOpaqueBlack>(file, target);
+}
+void ConvertA1R5G5B5(DdsBytes file, const Image& target) {
+    Decode<WalkRows<2, RowA1R5G5B5>, kOpaqueBlack>(file, target);
+}
+void ConvertA4R4G4B4(DdsBytes file, const Image& target) {
+    Decode<WalkRows<2, RowA4R4G4B4>, kOpaqueBlack>(file, target);
+}
 
 }  // namespace glimra

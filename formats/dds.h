@@ -4,18 +4,17 @@
 // cube faces or volume slices stored after it are ignored.
 //
 // Every decoder works on the whole file in memory and writes 32-bit pixels
-// (blue, green, red, alpha; rows bottom-up) straight into a picture: the
-// reader's own, or, for the per-format decoders, the image that the open
-// drawing surface belongs to. Only bytes inside the file are read:
-// pixels whose data lies past the end of the file are left as they were.
+// (blue, green, red, alpha; rows bottom-up) straight into the picture being
+// made. Only bytes inside the file are read: pixels whose data lies past the
+// end of the file take the format's fill (opaque black, or opaque white for
+// the alpha-only and luminance pictures).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
-#include "core/image_store.h"
+#include "core/picture.h"
 
 namespace glimra {
 
@@ -60,23 +59,14 @@ struct ColourPalette {
 // made.
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture);
 
-// Reads the DDS file at path into slot as a 32-bit picture. Nonzero when an
-// image was created in the slot. A file that is not recognised leaves the
-// slot as it was; an image the store refuses to make leaves it empty.
-std::int64_t LoadDdsPicture(ImageNumber slot, const std::string& path);
-
 // The pixel format of the file in bytes, or DDS_UNKNOWN (then info is left
 // untouched). Files shorter than the 128-byte header are never recognised.
 DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info);
 
-// The reader's second half: the info's width x height picture decoded from
-// file. NotMine when the info names no picture.
-ReadResult RenderDdsPicture(DdsBytes file, const DdsInfo& info, Picture& picture);
-
-// Creates the info's width x height 32-bit picture in slot and decodes file
-// into it. Nonzero when the image was created. A width or height of zero or
-// below creates nothing and leaves the slot as it was.
-std::int64_t RenderDds(ImageNumber slot, DdsBytes file, const DdsInfo& info);
+// The reader's second half: makes the info's width x height picture and
+// runs the format's decoder on file into it. NotMine when the info names no
+// picture or no format.
+ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture);
 
 // The colour half of a block (8 bytes: colour0, colour1, index word). Fills
 // the four-colour palette (alpha bytes 255) and returns the index word.
@@ -88,22 +78,23 @@ std::uint32_t BuildColourPaletteAlpha(const std::uint8_t* colourBlock, ColourPal
 // (row-major within the block).
 void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]);
 
-// The decoders. Each reads width and height from the file's header and
-// writes into the image of the open drawing surface, which must have that
-// size (otherwise nothing is written).
-void DecodeDxt1(DdsBytes file);
-void DecodeDxt1Alpha(DdsBytes file);
-void DecodeDxt3(DdsBytes file);
-void DecodeDxt5(DdsBytes file);
-void ConvertA8(DdsBytes file);
-void ConvertL8(DdsBytes file);
-void ConvertA8L8(DdsBytes file);
-void ConvertA8R8G8B8(DdsBytes file);
-void ConvertX8R8G8B8(DdsBytes file);
-void ConvertR8G8B8(DdsBytes file);
-void ConvertR5G6B5(DdsBytes file);
-void ConvertX1R5G5B5(DdsBytes file);
-void ConvertA1R5G5B5(DdsBytes file);
-void ConvertA4R4G4B4(DdsBytes file);
+// The decoders, one per format. Each writes every pixel of target, a
+// 32-bit picture of the size the file's header names: the pixels the file
+// holds, the format's fill for the rest. A target of another size or depth
+// gets only the fill, or nothing.
+void DecodeDxt1(DdsBytes file, const Image& target);
+void DecodeDxt1Alpha(DdsBytes file, const Image& target);
+void DecodeDxt3(DdsBytes file, const Image& target);
+void DecodeDxt5(DdsBytes file, const Image& target);
+void ConvertA8(DdsBytes file, const Image& target);
+void ConvertL8(DdsBytes file, const Image& target);
+void ConvertA8L8(DdsBytes file, const Image& target);
+void ConvertA8R8G8B8(DdsBytes file, const Image& target);
+void ConvertX8R8G8B8(DdsBytes file, const Image& target);
+void ConvertR8G8B8(DdsBytes file, const Image& target);
+void ConvertR5G6B5(DdsBytes file, const Image& target);
+void ConvertX1R5G5B5(DdsBytes file, const Image& target);
+void ConvertA1R5G5B5(DdsBytes file, const Image& target);
+void ConvertA4R4G4B4(DdsBytes file, const Image& target);
 
 }  // namespace glimra

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/pixel_rows.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra::dib {
 

@@ -12,7 +12,7 @@
 
 #include "formats/dib.h"
 #include "formats/standard_readers.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/file_bytes.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 
@@ -394,19 +393,6 @@ ReadResult ReadIffPicture(ByteSpan file, Picture& picture) {
         pos += 8 + rounded;
     }
     return ReadResult::NotMine;
-}
-
-std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::size_t length) {
-    Picture picture;
-    const ReadResult result = ReadIffPicture({buffer, length}, picture);
-    const ImageNumber made = PlaceReadResult(slot, result, std::move(picture));
-    return made == NO_IMAGE ? 0 : made;
-}
-
-std::int64_t LoadIffPicture(ImageNumber slot, const std::string& path) {
-    const FileBytes file(path);
-    if (!file.data()) return 0;
-    return DecodeIffForm(slot, file.data(), file.size());
 }
 
 }  // namespace glimra

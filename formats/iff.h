@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
 
-#include "core/image_store.h"
+#include "core/picture.h"
 
 namespace glimra {
 
@@ -92,11 +91,5 @@ void ConvertPbm24(const IffBitmapHeader& header, const IffPixelData& data, Image
 // builds a 24-bit picture. NotMine when no picture can be built from the
 // chunks, Failed when the picture cannot be made.
 ReadResult ReadIffPicture(ByteSpan file, Picture& picture);
-
-// The same into slot. Non-zero when a picture was made.
-std::int64_t DecodeIffForm(ImageNumber slot, const std::uint8_t* buffer, std::size_t length);
-
-// Reads the file whole and decodes it into slot. Non-zero when a picture was made.
-std::int64_t LoadIffPicture(ImageNumber slot, const std::string& path);
 
 }  // namespace glimra

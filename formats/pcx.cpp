@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/file_bytes.h"
-#include "core/image_store.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 
@@ -90,18 +88,6 @@ ReadResult ReadPcxPicture(ByteSpan bytes, Picture& picture) {
         }
     }
     return ReadResult::Done;
-}
-
-std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length) {
-    Picture picture;
-    const ReadResult result = ReadPcxPicture({file, length}, picture);
-    return PlaceReadResult(SLOT_VIEW, result, std::move(picture)) == NO_IMAGE ? 0 : SLOT_VIEW;
-}
-
-std::int64_t LoadPcxPicture(const std::string& path) {
-    const FileBytes file(path);
-    if (!file.data()) return 0;
-    return DecodePcxPicture(file.data(), file.size());
 }
 
 }  // namespace glimra

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "core/picture.h"
 
@@ -14,11 +13,5 @@ namespace glimra {
 // is not a 256-colour one or names no picture, Failed when the picture
 // cannot be made.
 ReadResult ReadPcxPicture(ByteSpan file, Picture& picture);
-
-// Decodes into SLOT_VIEW. 9 (SLOT_VIEW) when a picture was decoded, else 0.
-std::int64_t LoadPcxPicture(const std::string& path);
-
-// The same on a file already in memory.
-std::int64_t DecodePcxPicture(const std::uint8_t* file, std::size_t length);
 
 }  // namespace glimra

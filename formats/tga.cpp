@@ -15,7 +15,7 @@
 
 #include "formats/standard_readers.h"
 #include "formats/pixel_rows.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 
 namespace glimra {
 

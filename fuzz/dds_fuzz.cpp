@@ -1,11 +1,11 @@
-// libFuzzer target for the DDS loader: classification, then decoding into
-// SLOT_VIEW, on bytes in memory exactly as LoadDdsPicture does on a file.
+// libFuzzer target for the DDS reader: classification, then decoding, on
+// bytes in memory exactly as the loaders hand them over.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/image_store.h"
-#include "core/byte_reader.h"
 #include "formats/dds.h"
+#include "fuzz/read_promise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace glimra;
@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info.width > 0 && info.height > 0 && info.width <= MAX_IMAGE_SIDE && info.height <= MAX_IMAGE_SIDE &&
         pixels > (std::int64_t{1} << 22))
         return 0;
-    RenderDds(SLOT_VIEW, file, info);
-    FreeAllSlots();
+    Picture picture;
+    const ReadResult result = ReadDdsPicture(file, picture);
+    CheckReadPromise(result, picture);
+    if (result == ReadResult::Done &&
+        (picture.image.depth != 32 || picture.image.width != info.width || picture.image.height != info.height))
+        __builtin_trap();
     return 0;
 }

@@ -1,11 +1,11 @@
-// libFuzzer target for the IFF decoder: the bytes are decoded as a whole
-// file already in memory, as LoadIffPicture does after its read.
+// libFuzzer target for the IFF reader: the bytes are a whole file already in
+// memory, as the loader hands it over.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "core/image_store.h"
 #include "formats/iff.h"
+#include "fuzz/read_promise.h"
 
 // Pictures up to the store's limit are valid but take a second each to
 // fill; the fuzzer spends its time better on small ones, so inputs whose
@@ -21,7 +21,9 @@ static bool Oversized(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (Oversized(data, size)) return -1;
-    glimra::DecodeIffForm(glimra::SLOT_VIEW, data, size);
-    glimra::FreeAllSlots();
+    glimra::Picture picture;
+    const glimra::ReadResult result = glimra::ReadIffPicture({data, size}, picture);
+    glimra::CheckReadPromise(result, picture);
+    if (result == glimra::ReadResult::Done && picture.image.depth != 24) __builtin_trap();
     return 0;
 }

@@ -7,22 +7,12 @@
 #include <cstring>
 
 #include "formats/standard_readers.h"
+#include "fuzz/read_promise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace glimra;
     Picture picture;
-    const ReadResult result = ReadStandardPicture({data, size}, picture);
-    const Image& image = picture.image;
-    if (result != ReadResult::Done) {
-        if (!picture.Empty()) __builtin_trap();
-    } else {
-        if (picture.Empty() || image.width < 1 || image.height < 1) __builtin_trap();
-        if (image.depth != 24 && image.depth != 32) __builtin_trap();
-        if (image.bytes != image.stride * static_cast<std::size_t>(image.height)) __builtin_trap();
-        // Touch the first and last pixel rows: they must be the picture's own memory.
-        volatile std::uint8_t sink = image.Row(0)[0] ^ image.Row(image.height - 1)[image.stride - 1];
-        (void)sink;
-    }
+    CheckReadPromise(ReadStandardPicture({data, size}, picture), picture);
     Picture direct, libpng;
     const ReadResult a = ReadPngPictureBy(PngRoad::Any, {data, size}, direct);
     const ReadResult b = ReadPngPictureBy(PngRoad::Libpng, {data, size}, libpng);

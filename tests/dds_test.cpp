@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/load_dispatch.h"
-#include "core/byte_reader.h"
+#include "core/byte_order.h"
 #include "tests/support/test_support.h"
 
 namespace glimra::test {
@@ -91,12 +91,13 @@ DdsFormat Classify(const Bytes& file) {
     return ClassifyDdsHeader(DdsBytes(file), info);
 }
 
-// What LoadDdsPicture does, on bytes in memory, into SLOT_VIEW.
-std::int64_t Decode(const Bytes& file) {
-    DdsInfo info;
-    if (ClassifyDdsHeader(DdsBytes(file), info) == DDS_UNKNOWN) return 0;
-    return RenderDds(SLOT_VIEW, DdsBytes(file), info);
-}
+// The reader on bytes in memory, its picture in SLOT_VIEW.
+ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadDdsPicture, file); }
+
+// The loader on a file, its picture in SLOT_VIEW.
+ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadDdsPicture, path); }
+
+constexpr ReadResult DONE = ReadResult::Done, NOT_MINE = ReadResult::NotMine, FAILED = ReadResult::Failed;
 
 std::uint32_t At(std::int64_t x, std::int64_t y) { return PixelArgb(SLOT_VIEW, x, y); }
 
@@ -277,7 +278,7 @@ TEST_F(DdsTest, BlockPixelsRunRowByRowFromTheTopLeft) {
     // Pixel p of the only block takes index p mod 4: white, black, grey 170, grey 85.
     std::uint32_t indices = 0;
     for (int p = 0; p < 16; ++p) indices |= std::uint32_t(p % 4) << (2 * p);
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT1, 4, 4, ColourBlock(0xFFFF, 0x0000, indices))), 0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT1, 4, 4, ColourBlock(0xFFFF, 0x0000, indices))), DONE);
     const std::uint32_t colours[4] = {0xFFFFFFFF, 0xFF000000, 0xFFAAAAAA, 0xFF555555};
     for (int p = 0; p < 16; ++p) EXPECT_EQ(At(p % 4, p / 4), colours[p % 4]) << "pixel " << p;
 }
@@ -309,7 +310,7 @@ TEST_F(DdsTest, BlocksOfAnEightByEightPictureFillItsQuadrants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NE(Decode(c.file), 0);
+        ASSERT_EQ(Decode(c.file), DONE);
         for (int k = 0; k < 4; ++k)
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x) {
@@ -323,11 +324,11 @@ TEST_F(DdsTest, AlphaModesOfTheBlockDecoders) {
     // The same colour block, indices 2 then 3 then 0 then 1 along the top row.
     const Bytes block = ColourBlock(0x0000, 0xFFFF, 0x4E);
     // Classified DXT1 (no marker): four opaque colours.
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT1, 4, 4, block)), 0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT1, 4, 4, block)), DONE);
     EXPECT_EQ(At(0, 0), 0xFF555555u);
     EXPECT_EQ(At(1, 0), 0xFFAAAAAAu);
     // With a marker block elsewhere: three colours and transparent black.
-    ASSERT_EQ(Decode(Compressed(FOURCC_DXT1, 8, 4, Join({block, ColourBlock(0, 1, 0xFFFFFFFF)}))), 1);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT1, 8, 4, Join({block, ColourBlock(0, 1, 0xFFFFFFFF)}))), DONE);
     EXPECT_EQ(At(0, 0), 0xFF7F7F7Fu);
     EXPECT_EQ(At(1, 0), 0x00000000u);
     EXPECT_EQ(At(2, 0), 0xFF000000u);
@@ -335,15 +336,13 @@ TEST_F(DdsTest, AlphaModesOfTheBlockDecoders) {
     EXPECT_EQ(At(4, 0), 0x00000000u);  // the marker block: all index 3
 
     // DXT3 nibbles 15, 8, 0 on the first three pixels.
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT3, 4, 4, Join({{0x8F, 0x00, 0, 0, 0, 0, 0, 0}, ColourBlock(0xFFFF, 0)}))),
-              0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT3, 4, 4, Join({{0x8F, 0x00, 0, 0, 0, 0, 0, 0}, ColourBlock(0xFFFF, 0)}))), DONE);
     EXPECT_EQ(At(0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(At(1, 0), 0x88FFFFFFu);
     EXPECT_EQ(At(2, 0), 0x00FFFFFFu);
 
     // DXT5: pixels 0 and 1 share colour index 0 but take alpha levels 0 and 1.
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT5, 4, 4, Join({{200, 100, 0x08, 0, 0, 0, 0, 0}, ColourBlock(0xF800, 0)}))),
-              0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT5, 4, 4, Join({{200, 100, 0x08, 0, 0, 0, 0, 0}, ColourBlock(0xF800, 0)}))), DONE);
     EXPECT_EQ(At(0, 0), 0xC8FF0000u);
     EXPECT_EQ(At(1, 0), 0x64FF0000u);
 }
@@ -353,7 +352,7 @@ TEST_F(DdsTest, PartialEdgeBlocksAreClippedToThePicture) {
     const std::uint32_t c565[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     Bytes blocks;
     for (std::uint32_t c : c565) blocks = Join({blocks, ColourBlock(c, 0)});
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT1, 6, 5, blocks)), 0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT1, 6, 5, blocks)), DONE);
     EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);
     EXPECT_EQ(SlotHeight(SLOT_VIEW), 5);
     EXPECT_EQ(At(3, 3), 0xFFFF0000u);
@@ -363,8 +362,7 @@ TEST_F(DdsTest, PartialEdgeBlocksAreClippedToThePicture) {
     EXPECT_EQ(At(5, 4), 0xFFFFFFFFu);
 
     // 2 x 2: one block; its pixels 0, 1, 4, 5 show.
-    ASSERT_NE(Decode(Compressed(FOURCC_DXT5, 2, 2, Join({{0, 255, 0x00, 0x80, 0, 0, 0, 0}, ColourBlock(0xFFFF, 0)}))),
-              0);
+    ASSERT_EQ(Decode(Compressed(FOURCC_DXT5, 2, 2, Join({{0, 255, 0x00, 0x80, 0, 0, 0, 0}, ColourBlock(0xFFFF, 0)}))), DONE);
     EXPECT_EQ(At(0, 0), 0x00FFFFFFu);
     EXPECT_EQ(At(1, 0), 0x00FFFFFFu);
     EXPECT_EQ(At(0, 1), 0x00FFFFFFu);
@@ -408,17 +406,18 @@ TEST_F(DdsTest, ConvertersWidenChannelsAndFillWhatTheFileLacks) {
         data.insert(data.end(), c.pixel.begin(), c.pixel.end() - 1);
         const Bytes file = MakeDds({.flags = c.flags, .bits = c.bits, .greenMask = c.greenMask, .width = 3, .height = 1},
                                    data);
-        ASSERT_NE(Decode(file), 0);
+        ASSERT_EQ(Decode(file), DONE);
         EXPECT_EQ(At(0, 0), c.argb);
         EXPECT_EQ(At(1, 0), c.unread);
         EXPECT_EQ(At(2, 0), c.unread);
     }
 }
 
-TEST_F(DdsTest, DecodersRunOnAnOpenSurfaceAsTheEntryDoes) {
-    // Each decoder called by itself on a surface over a fresh opaque black
-    // picture gives what the entry gives: the file is cut inside the second row.
-    using Decoder = void (*)(DdsBytes);
+TEST_F(DdsTest, EachFormatsDecoderIsWhatTheReaderRuns) {
+    // Each decoder called by itself on a picture of the header's size writes
+    // every pixel the reader's picture has: the file is cut inside the second
+    // row. On a target of another size it writes only its fill.
+    using Decoder = void (*)(DdsBytes, const Image&);
     struct Case {
         Decoder decode;
         Bytes file;
@@ -453,18 +452,28 @@ TEST_F(DdsTest, DecodersRunOnAnOpenSurfaceAsTheEntryDoes) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "case " << i);
         const Bytes& file = cases[i].file;
-        ASSERT_NE(Decode(file), 0);
+        ASSERT_EQ(Decode(file), DONE);
         const std::int64_t width = SlotWidth(SLOT_VIEW), height = SlotHeight(SLOT_VIEW);
         std::vector<std::uint32_t> expected;
         for (std::int64_t y = 0; y < height; ++y)
             for (std::int64_t x = 0; x < width; ++x) expected.push_back(At(x, y));
-        ASSERT_NE(CreateSlot(SLOT_BASE, width, height, 32), NO_IMAGE);
-        ASSERT_TRUE(BeginDrawing(SLOT_BASE));
-        cases[i].decode(DdsBytes(file));
-        EndDrawing();
+        // Memory of another picture's leftovers: every byte must be written.
+        Picture alone;
+        ASSERT_TRUE(alone.Make(width, height, 32, MakeRgb(1, 2, 3)));
+        cases[i].decode(DdsBytes(file), alone.image);
+        ASSERT_NE(PutSlotPicture(SLOT_BASE, std::move(alone)), NO_IMAGE);
         for (std::int64_t y = 0; y < height; ++y)
             for (std::int64_t x = 0; x < width; ++x)
                 ASSERT_EQ(PixelArgb(SLOT_BASE, x, y), expected[y * width + x]) << x << "," << y;
+
+        Picture other;
+        ASSERT_TRUE(other.Make(width + 1, height, 32, MakeRgb(1, 2, 3)));
+        cases[i].decode(DdsBytes(file), other.image);
+        ASSERT_NE(PutSlotPicture(SLOT_BASE, std::move(other)), NO_IMAGE);
+        const std::uint32_t fill = PixelArgb(SLOT_BASE, 0, 0);
+        EXPECT_TRUE(fill == 0xFF000000u || fill == 0xFFFFFFFFu) << std::hex << fill;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x <= width; ++x) ASSERT_EQ(PixelArgb(SLOT_BASE, x, y), fill) << x << "," << y;
     }
 }
 
@@ -472,7 +481,7 @@ TEST_F(DdsTest, RawRowsArePackedTopRowFirst) {
     // 3 x 2 at 24 bits: rows of 9 bytes, no padding to a multiple of 4.
     Bytes data;
     for (int i = 0; i < 18; ++i) data.push_back(std::uint8_t(i + 1));
-    ASSERT_NE(Decode(MakeDds({.flags = 0x40, .bits = 24, .width = 3, .height = 2}, data)), 0);
+    ASSERT_EQ(Decode(MakeDds({.flags = 0x40, .bits = 24, .width = 3, .height = 2}, data)), DONE);
     EXPECT_EQ(At(0, 0), 0xFF030201u);
     EXPECT_EQ(At(2, 0), 0xFF090807u);
     EXPECT_EQ(At(0, 1), 0xFF0C0B0Au);
@@ -480,7 +489,7 @@ TEST_F(DdsTest, RawRowsArePackedTopRowFirst) {
     // The pitch field is never consulted.
     Bytes file = MakeDds({.flags = 0x40, .bits = 24, .width = 3, .height = 2}, data);
     Set32(file, 20, 12);
-    ASSERT_NE(Decode(file), 0);
+    ASSERT_EQ(Decode(file), DONE);
     EXPECT_EQ(At(0, 1), 0xFF0C0B0Au);
 }
 
@@ -502,11 +511,11 @@ TEST_F(DdsTest, EveryCutOfAFileDecodesWhatIsThere) {
             CreateSlot(SLOT_VIEW, 1, 1, 24);
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
             if (size < 128) {
-                EXPECT_EQ(Decode(cut), 0);
+                EXPECT_EQ(Decode(cut), NOT_MINE);
                 EXPECT_EQ(SlotDepth(SLOT_VIEW), 24);  // untouched
                 continue;
             }
-            ASSERT_NE(Decode(cut), 0);
+            ASSERT_EQ(Decode(cut), DONE);
             ASSERT_EQ(SlotWidth(SLOT_VIEW), width);
             ASSERT_EQ(SlotHeight(SLOT_VIEW), height);
             // The bottom-right pixel is decoded only from the whole file.
@@ -537,7 +546,7 @@ TEST_F(DdsTest, ForgedSizesNeverReachTheStoreOrAreRefusedByIt) {
             const Bytes file = fourCc ? Compressed(fourCc, c.width, c.height, Bytes(64, 0))
                                       : MakeDds({.flags = 0x40, .bits = 24, .width = c.width, .height = c.height},
                                                 Bytes(3, 0x20));
-            EXPECT_EQ(Decode(file), 0);
+            EXPECT_EQ(Decode(file), c.slotKept ? NOT_MINE : FAILED);
             EXPECT_EQ(SlotExists(SLOT_VIEW), c.slotKept);
         }
     }
@@ -550,16 +559,16 @@ TEST_F(DdsTest, LoaderReadsFilesAndLeavesTheSlotAloneOnFailure) {
     const std::string good = dir.Write("good.dds", MakeDds({}, {1, 2, 3, 4}));
     const std::string bad = dir.Write("bad.dds", MakeDds({.flags = 0x5}, {1, 2, 3, 4}));
 
-    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, (dir.path() / "missing.dds").string()), 0);
+    EXPECT_EQ(Load((dir.path() / "missing.dds").string()), NOT_MINE);
     EXPECT_FALSE(SlotExists(SLOT_VIEW));
-    EXPECT_NE(LoadDdsPicture(SLOT_VIEW, good), 0);
+    EXPECT_EQ(Load(good), DONE);
     EXPECT_EQ(SlotDepth(SLOT_VIEW), 32);
     EXPECT_EQ(At(0, 0), 0x04030201u);
     EXPECT_EQ(At(3, 3), 0xFF000000u);
-    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, bad), 0);
+    EXPECT_EQ(Load(bad), NOT_MINE);
     EXPECT_EQ(At(0, 0), 0x04030201u);  // the previous picture stays
-    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.Write("empty.dds", Bytes{})), 0);
-    EXPECT_EQ(LoadDdsPicture(SLOT_VIEW, dir.path().string()), 0);
+    EXPECT_EQ(Load(dir.Write("empty.dds", Bytes{})), NOT_MINE);
+    EXPECT_EQ(Load(dir.path().string()), NOT_MINE);
     EXPECT_EQ(At(0, 0), 0x04030201u);
 
     // A file of several MiB (read into page-aligned memory), cut short.
@@ -567,7 +576,7 @@ TEST_F(DdsTest, LoaderReadsFilesAndLeavesTheSlotAloneOnFailure) {
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7 + i / 4096);
     const std::size_t rowBytes = 1024 * 4;
     Bytes large = MakeDds({.width = 1024, .height = 800}, pixels);
-    EXPECT_NE(LoadDdsPicture(SLOT_VIEW, dir.Write("large.dds", large)), 0);
+    EXPECT_EQ(Load(dir.Write("large.dds", large)), DONE);
     for (std::int64_t y : {0, 1, 350, 699}) {
         const std::size_t at = static_cast<std::size_t>(y) * rowBytes + 1023 * 4;
         EXPECT_EQ(At(1023, y), LoadLe32(&pixels[at])) << "row " << y;
@@ -684,15 +693,15 @@ TEST_F(DdsTest, CorpusFilesDecodeAsOtherDecodersSeeThem) {
         SCOPED_TRACE(name);
         const Bytes file = ReadFileBytes(path);
         ASSERT_NE(CreateSlot(SLOT_VIEW, 3, 3, 24), NO_IMAGE);
-        const std::int64_t result = LoadDdsPicture(SLOT_VIEW, path);
+        const ReadResult result = Load(path);
         if (name.starts_with("neg_") || name.find("16777217") != std::string::npos) {
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result, name.starts_with("neg_") ? NOT_MINE : FAILED);
             // Unrecognised: the slot keeps its picture; too large for the store: empty.
             EXPECT_EQ(SlotExists(SLOT_VIEW), name.starts_with("neg_"));
             ++refused;
             continue;
         }
-        ASSERT_NE(result, 0);
+        ASSERT_EQ(result, DONE);
         ASSERT_EQ(SlotWidth(SLOT_VIEW), std::int64_t{LoadLe32(file.data() + 16)});
         ASSERT_EQ(SlotHeight(SLOT_VIEW), std::int64_t{LoadLe32(file.data() + 12)});
         ASSERT_EQ(SlotDepth(SLOT_VIEW), 32);

@@ -102,9 +102,12 @@ std::vector<RgbColour> Ramp(int n) {
 
 std::uint32_t Argb(RgbColour c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
+constexpr ReadResult DONE = ReadResult::Done;
+
 class IffTest : public StoreTest {
 protected:
-    std::int64_t Decode(const Bytes& file) { return DecodeIffForm(SLOT_VIEW, file.data(), file.size()); }
+    ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadIffPicture, file); }
+    ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadIffPicture, path); }
     // A marker picture, to see whether a failure leaves the slot alone.
     void Mark() { CreateSlot(SLOT_VIEW, 3, 3, 24, MakeRgb(1, 2, 3)); }
     bool Marked() { return SlotWidth(SLOT_VIEW) == 3 && PixelArgb(SLOT_VIEW, 0, 0) == 0xFF010203u; }
@@ -140,7 +143,7 @@ TEST_F(IffTest, FormHeaderChecks) {
     };
     for (const Case& c : cases) {
         Mark();
-        EXPECT_EQ(Decode(c.file) != 0, c.made) << c.what;
+        EXPECT_EQ(Decode(c.file), c.made ? DONE : ReadResult::NotMine) << c.what;
         if (c.made) {
             EXPECT_EQ(SlotWidth(SLOT_VIEW), 2) << c.what;
         } else {
@@ -152,7 +155,7 @@ TEST_F(IffTest, FormHeaderChecks) {
 TEST_F(IffTest, PictureThatCannotBeCreatedEmptiesTheSlot) {
     for (const Bytes& file : {Tiny({Bmhd(0, 5, 1)}), Tiny({Bmhd(5, 0, 1)}), Tiny({Bmhd(65535, 65535, 8, 1)})}) {
         Mark();
-        EXPECT_EQ(Decode(file), 0);
+        EXPECT_EQ(Decode(file), ReadResult::Failed);
         EXPECT_FALSE(SlotExists(SLOT_VIEW));
     }
 }
@@ -163,20 +166,20 @@ TEST_F(IffTest, ChunksTakeEffectInFileOrder) {
     // An odd-sized unknown chunk is padded: the BMHD after it is still found.
     const Bytes odd = Chunk("ANNO", {'a', 'b', 'c', 'd', 'e'});
     ASSERT_EQ(odd.size(), 14u);
-    ASSERT_NE(Decode(Form("ILBM", {odd, Bmhd(3, 1, 2), Cmap({red, green}), Cmap({blue}), body})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {odd, Bmhd(3, 1, 2), Cmap({red, green}), Cmap({blue}), body})), DONE);
     // The later CMAP replaced entry 0 only; a 2-entry CMAP leaves entry 2 black.
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), Argb(blue));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), Argb(green));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 0), 0xFF000000u);
     // Chunks after the BODY are never seen.
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(3, 1, 2), Cmap({red, green}), body, Cmap({blue})})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(3, 1, 2), Cmap({red, green}), body, Cmap({blue})})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), Argb(red));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), Argb(green));
     // The walk runs past the FORM's end, to the end of the file.
     Bytes late = Form("ILBM", {Bmhd(3, 1, 2), Cmap({red, green})});
     const Bytes rest = body;
     late.insert(late.end(), rest.begin(), rest.end());
-    EXPECT_NE(Decode(late), 0);
+    EXPECT_EQ(Decode(late), DONE);
 }
 
 TEST(ByteRun1, Codes) {
@@ -220,7 +223,7 @@ TEST_F(IffTest, PlanarOneToEightPlanes) {
             const Bytes plain = Planar(width, height, planes, values);
             const Bytes file = Form("ILBM", {Bmhd(width, height, planes, compression), Cmap(Ramp(n)),
                                              Chunk("BODY", compression ? PackLiterals(plain) : plain)});
-            ASSERT_NE(Decode(file), 0) << planes;
+            ASSERT_EQ(Decode(file), DONE) << planes;
             ASSERT_EQ(SlotWidth(SLOT_VIEW), width);
             ASSERT_EQ(SlotHeight(SLOT_VIEW), height);
             for (int y = 0; y < height; ++y)
@@ -237,7 +240,7 @@ TEST_F(IffTest, ExtraHalfBrite) {
     const std::vector<std::uint32_t> values = {8, 40, 63, 31};
     for (int entries : {32, 64}) {
         const std::vector<RgbColour> cmap(colours.begin(), colours.begin() + entries);
-        ASSERT_NE(Decode(Form("ILBM", {Bmhd(4, 1, 6), Camg(0x80), Cmap(cmap), Chunk("BODY", Planar(4, 1, 6, values))})), 0);
+        ASSERT_EQ(Decode(Form("ILBM", {Bmhd(4, 1, 6), Camg(0x80), Cmap(cmap), Chunk("BODY", Planar(4, 1, 6, values))})), DONE);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), Argb(colours[8])) << entries;
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), Argb(MakeRgb(127, 50, 1))) << entries;
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 0), Argb((colours[31] >> 1) & 0x7F7F7F)) << entries;
@@ -247,11 +250,11 @@ TEST_F(IffTest, ExtraHalfBrite) {
     std::vector<RgbColour> big(300, MakeRgb(200, 200, 200));
     big[256] = MakeRgb(7, 8, 9);
     const Bytes nine = Chunk("BODY", Planar(3, 1, 9, {256, 257, 511}));
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(3, 1, 9), Cmap(big), nine})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(3, 1, 9), Cmap(big), nine})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), Argb(MakeRgb(7, 8, 9)));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFF000000u);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 0), 0xFF000000u);
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(3, 1, 9), Camg(0x80), Cmap(big), nine})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(3, 1, 9), Camg(0x80), Cmap(big), nine})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF000000u);  // entry 0 halved eight times
 }
 
@@ -273,7 +276,7 @@ TEST_F(IffTest, HoldAndModify) {
         std::vector<std::uint32_t> values = c.row;
         values.insert(values.end(), c.row.begin(), c.row.end());
         const int w = static_cast<int>(c.row.size());
-        ASSERT_NE(Decode(Form("ILBM", {Bmhd(w, 2, c.planes), Cmap(colours), Camg(0x800), Chunk("BODY", Planar(w, 2, c.planes, values))})), 0);
+        ASSERT_EQ(Decode(Form("ILBM", {Bmhd(w, 2, c.planes), Cmap(colours), Camg(0x800), Chunk("BODY", Planar(w, 2, c.planes, values))})), DONE);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < w; ++x) EXPECT_EQ(PixelArgb(SLOT_VIEW, x, y), Argb(c.expected[x])) << c.what << " x " << x << " y " << y;
     }
@@ -284,7 +287,7 @@ TEST_F(IffTest, TwentyFourPlanes) {
     const std::vector<std::uint32_t> values = {0x0000FF, 0x563412, 0xFF0000, 0x000180};
     for (int compression : {0, 1}) {
         const Bytes plain = Planar(4, 1, 24, values);
-        ASSERT_NE(Decode(Form("ILBM", {Bmhd(4, 1, 24, compression), Chunk("BODY", compression ? PackLiterals(plain) : plain)})), 0);
+        ASSERT_EQ(Decode(Form("ILBM", {Bmhd(4, 1, 24, compression), Chunk("BODY", compression ? PackLiterals(plain) : plain)})), DONE);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFFFF0000u);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFF123456u);
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 0), 0xFF0000FFu);
@@ -310,7 +313,7 @@ TEST_F(IffTest, ChunkyPbm) {
         {"24-bit, odd width skips the pad byte", 1, 24, 0, {1, 2, 3, 0, 4, 5, 6}, {MakeRgb(1, 2, 3), MakeRgb(4, 5, 6)}},
     };
     for (const Case& c : cases) {
-        ASSERT_NE(Decode(Form("PBM ", {Bmhd(c.width, 2, c.planes, c.compression), Cmap(colours), Chunk("BODY", c.body)})), 0) << c.what;
+        ASSERT_EQ(Decode(Form("PBM ", {Bmhd(c.width, 2, c.planes, c.compression), Cmap(colours), Chunk("BODY", c.body)})), DONE) << c.what;
         for (int i = 0; i < 2 * c.width; ++i)
             EXPECT_EQ(PixelArgb(SLOT_VIEW, i % c.width, i / c.width), Argb(c.expected[i])) << c.what << " pixel " << i;
     }
@@ -324,8 +327,8 @@ TEST_F(IffTest, MaskPlaneIsSkipped) {
     for (int i = 0; i < width * height; ++i) values.push_back(static_cast<std::uint32_t>(i * 5 % 8));
     const Bytes plain = Planar(width, height, planes, values, true);
     for (int compression : {0, 1}) {
-        ASSERT_NE(Decode(Form("ILBM", {Bmhd(width, height, planes, compression, 1), Cmap(Ramp(8)),
-                                       Chunk("BODY", compression ? PackLiterals(plain) : plain)})), 0);
+        ASSERT_EQ(Decode(Form("ILBM", {Bmhd(width, height, planes, compression, 1), Cmap(Ramp(8)),
+                                       Chunk("BODY", compression ? PackLiterals(plain) : plain)})), DONE);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 ASSERT_EQ(PixelArgb(SLOT_VIEW, x, y), Argb(Ramp(8)[values[y * width + x]])) << compression << " " << x << "," << y;
@@ -341,11 +344,11 @@ TEST_F(IffTest, ShortBodies) {
     const Bytes plain = Planar(width, height, 1, std::vector<std::uint32_t>(width * height, 1));
     const Bytes stored(plain.begin(), plain.begin() + 5);        // two rows and a half
     const Bytes packed = {0x01, 0xFF, 0xFF, 0xFF, 0xFF};  // two rows only
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(width, height, 1, 0), Cmap(colours), Chunk("BODY", stored)})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(width, height, 1, 0), Cmap(colours), Chunk("BODY", stored)})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 15, 1), Argb(colours[1]));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 2), 0xFF000000u);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 15, 3), 0xFF000000u);
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(width, height, 1, 1), Cmap(colours), Chunk("BODY", packed)})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(width, height, 1, 1), Cmap(colours), Chunk("BODY", packed)})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 15, 1), Argb(colours[1]));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 2), Argb(colours[0]));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 15, 3), Argb(colours[0]));
@@ -358,13 +361,13 @@ TEST_F(IffTest, PlaneCountsBeyondTheTable) {
         const Bytes plain = Planar(3, 1, std::min(planes, 32), values);
         Bytes body = plain;
         body.resize(static_cast<std::size_t>(planes) * 2, 0);  // planes above 31 are empty
-        ASSERT_NE(Decode(Form("ILBM", {Bmhd(3, 1, planes), Cmap({MakeRgb(9, 9, 9), MakeRgb(1, 1, 1), 0, MakeRgb(3, 3, 3)}), Chunk("BODY", body)})), 0) << planes;
+        ASSERT_EQ(Decode(Form("ILBM", {Bmhd(3, 1, planes), Cmap({MakeRgb(9, 9, 9), MakeRgb(1, 1, 1), 0, MakeRgb(3, 3, 3)}), Chunk("BODY", body)})), DONE) << planes;
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), Argb(MakeRgb(9, 9, 9))) << planes;
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), Argb(MakeRgb(1, 1, 1))) << planes;
         EXPECT_EQ(PixelArgb(SLOT_VIEW, 2, 0), Argb(MakeRgb(3, 3, 3))) << planes;
     }
     // Bits in plane 9 and up push the value past the palette: black.
-    ASSERT_NE(Decode(Form("ILBM", {Bmhd(2, 1, 12), Cmap(Ramp(256)), Chunk("BODY", Planar(2, 1, 12, {1 << 9 | 1, 1 << 11 | 2}))})), 0);
+    ASSERT_EQ(Decode(Form("ILBM", {Bmhd(2, 1, 12), Cmap(Ramp(256)), Chunk("BODY", Planar(2, 1, 12, {1 << 9 | 1, 1 << 11 | 2}))})), DONE);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF000000u);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFF000000u);
 }
@@ -381,7 +384,7 @@ TEST_F(IffTest, TruncatedAndForgedFiles) {
         for (std::size_t n = 0; n <= file.size(); ++n) {
             // Copied so that the sanitizer sees the exact end of each prefix.
             const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-            DecodeIffForm(SLOT_VIEW, prefix.data(), prefix.size());
+            Decode(prefix);
         }
     }
     // Chunk sizes past the end of the file, odd and huge.
@@ -390,12 +393,12 @@ TEST_F(IffTest, TruncatedAndForgedFiles) {
         Bytes body = Form("ILBM", {Bmhd(8, 8, 4, 1), Chunk("BODY", {0x81, 0x11}, size)});
         for (Bytes* f : {&file, &body}) {
             const Bytes copy = *f;
-            DecodeIffForm(SLOT_VIEW, copy.data(), copy.size());
+            Decode(copy);
         }
     }
     // A huge picture from a tiny body: the store refuses it before any big allocation.
     Mark();
-    EXPECT_EQ(Decode(Tiny({Bmhd(65535, 65535, 255, 1)})), 0);
+    EXPECT_EQ(Decode(Tiny({Bmhd(65535, 65535, 255, 1)})), ReadResult::Failed);
     EXPECT_FALSE(SlotExists(SLOT_VIEW));
 }
 
@@ -406,8 +409,9 @@ TEST_F(IffTest, LoadsThroughTheDispatchByExtension) {
     ASSERT_TRUE(SlotExists(SLOT_VIEW));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF050607u);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFFFAFBFCu);
-    EXPECT_EQ(LoadIffPicture(SLOT_VIEW, (dir.path() / "missing.iff").string()), 0);
-    EXPECT_EQ(LoadIffPicture(SLOT_VIEW, dir.Write("empty.iff", Bytes{})), 0);
+    EXPECT_EQ(Load((dir.path() / "missing.iff").string()), ReadResult::NotMine);
+    EXPECT_EQ(Load(dir.Write("empty.iff", Bytes{})), ReadResult::NotMine);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0xFFFAFBFCu);  // kept
 }
 
 // A file above a megabyte takes the whole-file read's large-buffer path.
@@ -418,7 +422,7 @@ TEST_F(IffTest, LargeFile) {
     TempDir dir;
     const std::string path = dir.Write("big.iff", Form("ILBM", {Bmhd(width, height, 8), Cmap(Ramp(256)),
                                                                 Chunk("BODY", Planar(width, height, 8, values))}));
-    ASSERT_NE(LoadIffPicture(SLOT_VIEW, path), 0);
+    ASSERT_EQ(Load(path), ReadResult::Done);
     for (const auto& [x, y] : {std::pair{0, 0}, {1023, 0}, {517, 600}, {0, 1099}, {1023, 1099}})
         EXPECT_EQ(PixelArgb(SLOT_VIEW, x, y), Argb(Ramp(256)[values[static_cast<std::size_t>(y) * width + x]])) << x << "," << y;
 }
@@ -468,7 +472,7 @@ TEST_F(IffTest, CorpusMatchesNetpbmWhereTheyAgree) {
     };
     for (const auto& c : cases) {
         FreeSlot(SLOT_VIEW);
-        ASSERT_NE(LoadIffPicture(SLOT_VIEW, CorpusDir() + "/" + c.file), 0) << c.file;
+        ASSERT_EQ(Load(CorpusDir() + "/" + c.file), ReadResult::Done) << c.file;
         EXPECT_EQ(SlotWidth(SLOT_VIEW), c.width) << c.file;
         EXPECT_EQ(SlotHeight(SLOT_VIEW), c.height) << c.file;
         EXPECT_EQ(RgbHash(SLOT_VIEW, c.width), c.hash) << c.file;
@@ -489,7 +493,7 @@ TEST_F(IffTest, CorpusOthersDecodeOrAreRefused) {
     };
     for (const auto& c : cases) {
         FreeSlot(SLOT_VIEW);
-        EXPECT_EQ(LoadIffPicture(SLOT_VIEW, CorpusDir() + "/" + c.file) != 0, c.made) << c.file;
+        EXPECT_EQ(Load(CorpusDir() + "/" + c.file), c.made ? ReadResult::Done : ReadResult::NotMine) << c.file;
     }
 }
 

@@ -44,7 +44,8 @@ class PcxTest : public StoreTest {
 protected:
     void Mark() { CreateSlot(SLOT_VIEW, 3, 3, 24, MakeRgb(1, 2, 3)); }
     bool Marked() { return SlotWidth(SLOT_VIEW) == 3 && PixelArgb(SLOT_VIEW, 0, 0) == 0xFF010203u; }
-    std::int64_t Decode(const Bytes& file) { return DecodePcxPicture(file.data(), file.size()); }
+    ReadResult Decode(const Bytes& file) { return ReadIntoSlot(ReadPcxPicture, file); }
+    ReadResult Load(const std::string& path) { return LoadIntoSlot(LoadPcxPicture, path); }
     std::vector<std::uint32_t> Pixels() {
         std::vector<std::uint32_t> out;
         for (std::int64_t y = 0; y < SlotHeight(SLOT_VIEW); ++y)
@@ -77,13 +78,13 @@ TEST_F(PcxTest, AcceptanceAndGeometry) {
     };
     for (const Case& c : cases) {
         Mark();
-        const std::int64_t result = Decode(Pcx(c.header, body));
+        const ReadResult result = Decode(Pcx(c.header, body));
         if (c.made) {
-            EXPECT_EQ(result, 9) << c.what;
+            EXPECT_EQ(result, ReadResult::Done) << c.what;
             EXPECT_EQ(SlotWidth(SLOT_VIEW), c.width) << c.what;
             EXPECT_EQ(SlotHeight(SLOT_VIEW), c.height) << c.what;
         } else {
-            EXPECT_EQ(result, 0) << c.what;
+            EXPECT_EQ(result, ReadResult::NotMine) << c.what;
             EXPECT_TRUE(Marked()) << c.what;
         }
     }
@@ -94,11 +95,11 @@ TEST_F(PcxTest, LengthTest) {
     const Bytes file897 = Pcx(Geometry(1, 1), {}, 7);
     ASSERT_EQ(file897.size(), 897u);
     Mark();
-    EXPECT_EQ(Decode(file897), 9);
+    EXPECT_EQ(Decode(file897), ReadResult::Done);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), PaletteArgb(7));  // the marker byte is the body
     const Bytes file896(file897.begin(), file897.end() - 1);
     Mark();
-    EXPECT_EQ(DecodePcxPicture(file896.data(), file896.size()), 0);
+    EXPECT_EQ(Decode(file896), ReadResult::NotMine);
     EXPECT_TRUE(Marked());
 }
 
@@ -121,7 +122,7 @@ TEST_F(PcxTest, RunsAndLines) {
     };
     // The byte before the palette (12 here) is the body's last byte.
     for (const Case& c : cases) {
-        ASSERT_EQ(Decode(Pcx(Geometry(c.width, c.height), c.body)), 9) << c.what;
+        ASSERT_EQ(Decode(Pcx(Geometry(c.width, c.height), c.body)), ReadResult::Done) << c.what;
         EXPECT_EQ(Pixels(), c.expected) << c.what;
     }
 }
@@ -131,7 +132,7 @@ TEST_F(PcxTest, PaletteComesFromTheLastBytes) {
     // palette moved by one entry, whatever the marker byte says.
     Bytes file = Pcx(Geometry(2, 1), {0x00, 0x10}, 0);
     file.insert(file.end(), {1, 2, 3});
-    ASSERT_EQ(Decode(file), 9);
+    ASSERT_EQ(Decode(file), ReadResult::Done);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), PaletteArgb(1));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), PaletteArgb(0x11));
 }
@@ -144,15 +145,15 @@ TEST_F(PcxTest, TruncatedAndOversized) {
     const Bytes file = Pcx(Geometry(37, 50), body);
     for (std::size_t n = 0; n <= file.size(); ++n) {
         const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-        DecodePcxPicture(prefix.data(), prefix.size());
+        Decode(prefix);
     }
     Header huge = Geometry(1, 1);
     huge.bytesPerLine = 0x7FFF, huge.ymin = -0x8000, huge.ymax = 0x7FFF;  // 32767 x 65536: past the store's limit
     Mark();
-    EXPECT_EQ(Decode(Pcx(huge, {0xFF, 1})), 0);
+    EXPECT_EQ(Decode(Pcx(huge, {0xFF, 1})), ReadResult::Failed);
     EXPECT_FALSE(SlotExists(SLOT_VIEW));
     huge.ymin = 0, huge.ymax = 3;
-    ASSERT_EQ(Decode(Pcx(huge, {0xFF, 1})), 9);
+    ASSERT_EQ(Decode(Pcx(huge, {0xFF, 1})), ReadResult::Done);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 62, 0), PaletteArgb(1));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 63, 0), PaletteArgb(12));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 64, 0), 0xFF000000u);
@@ -163,7 +164,8 @@ TEST_F(PcxTest, LoadsThroughTheDispatchByExtension) {
     LoadPathAsDispatch(dir.Write("a.Pcx", Pcx(Geometry(2, 1), {0xC2, 77})));
     ASSERT_TRUE(SlotExists(SLOT_VIEW));
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), PaletteArgb(77));
-    EXPECT_EQ(LoadPcxPicture((dir.path() / "missing.pcx").string()), 0);
+    EXPECT_EQ(Load((dir.path() / "missing.pcx").string()), ReadResult::NotMine);
+    EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), PaletteArgb(77));  // kept
 }
 
 std::uint64_t RgbHash(std::int64_t width) {
@@ -196,17 +198,17 @@ TEST_F(PcxTest, Corpus) {
     };
     for (const auto& c : cases) {
         FreeSlot(SLOT_VIEW);
-        ASSERT_EQ(LoadPcxPicture(CorpusDir() + "/" + c.file), 9) << c.file;
+        ASSERT_EQ(Load(CorpusDir() + "/" + c.file), ReadResult::Done) << c.file;
         EXPECT_EQ(SlotWidth(SLOT_VIEW), c.width) << c.file;
         EXPECT_EQ(SlotHeight(SLOT_VIEW), c.height) << c.file;
         EXPECT_EQ(RgbHash(c.shown), c.hash) << c.file;
     }
-    EXPECT_EQ(LoadPcxPicture(CorpusDir() + "/pcx/pcx8_581x400_bpl584_kimg.pcx"), 9);
+    EXPECT_EQ(Load(CorpusDir() + "/pcx/pcx8_581x400_bpl584_kimg.pcx"), ReadResult::Done);
     for (const char* refused : {"neg_pcx-4bit_32x32_kimg.pcx", "neg_pcx-4planes-1bit_200x168_kimg.pcx",
                                 "neg_pcx-cga-2bit_320x200_kimg.pcx", "neg_pcx-rgba-4planes_63x47_kimg.pcx",
                                 "neg_pcx-v3-4planes_3x3_kryptan.pcx", "neg_pcx-v4-3planes_640x350_kimg.pcx",
                                 "neg_pcx24_32x32_kimg.pcx", "neg_pcx8-836bytes_88x52_pillow.pcx"})
-        EXPECT_EQ(LoadPcxPicture(CorpusDir() + "/pcx/" + refused), 0) << refused;
+        EXPECT_EQ(Load(CorpusDir() + "/pcx/" + refused), ReadResult::NotMine) << refused;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/fltk/mpv_movie.h"
 #include "platform/fltk/server_pixels.h"
 #include "platform/fltk/virtual_keys.h"
+#include "platform/gadget_fit.h"
 
 namespace glimra {
 
@@ -448,19 +449,20 @@ public:
             // area the window can have, from where the gadget now stands.
             const int limitW = std::max(window() ? window()->w() : 0, desktopWidth);
             const int limitH = std::max(window() ? window()->h() : 0, desktopHeight);
-            const int left = std::max(0, -x()), top = std::max(0, -y());
-            const int right = std::min(w(), limitW - x()), bottom = std::min(h(), limitH - y());
-            if (right > left && bottom > top) {
+            const PicturePart part = VisiblePart(w(), h(), x(), y(), limitW, limitH);
+            if (!part.Empty()) {
+                const int left = static_cast<int>(part.left), top = static_cast<int>(part.top);
+                const int width = static_cast<int>(part.width), height = static_cast<int>(part.height);
                 // The server's copy is made when painted: a layout may
                 // still replace this picture before then.
                 if (!DirectVisual()) {
-                    pixmap_ = UploadPicture(impl_->Pixels(), *picture, left, top, right - left, bottom - top);
-                } else if (std::uint32_t* rows = impl_->Pixels().Prepare(right - left, bottom - top)) {
-                    CopyRows(*picture, left, top, right - left, bottom - top, rows);
+                    pixmap_ = UploadPicture(impl_->Pixels(), *picture, left, top, width, height);
+                } else if (std::uint32_t* rows = impl_->Pixels().Prepare(width, height)) {
+                    CopyRows(*picture, left, top, width, height, rows);
                     pending_ = true;
                 }
-                pixmapWidth_ = right - left;
-                pixmapHeight_ = bottom - top;
+                pixmapWidth_ = width;
+                pixmapHeight_ = height;
                 offsetX_ = left;
                 offsetY_ = top;
             }
@@ -682,19 +684,14 @@ void FltkPlatform::SetWindowColour(RgbColour colour) {
 
 namespace {
 
-// A label's text is set in the largest size from 12 down to 8 that fits
-// its fixed width, so that the information line stays whole.
-constexpr int kLabelSizeLargest = 12, kLabelSizeSmallest = 8;
-
 void FitLabel(Fl_Widget* label) {
     const char* text = label->label();
-    int size = kLabelSizeLargest;
-    if (text && fl_display) {
-        for (; size > kLabelSizeSmallest; --size) {
-            fl_font(label->labelfont(), size);
-            if (fl_width(text) <= label->w() - 2) break;
-        }
-    }
+    int size = LABEL_SIZE_LARGEST;
+    if (text && fl_display)
+        size = FitLabelSize(label->w(), [&](int candidate) {
+            fl_font(label->labelfont(), candidate);
+            return fl_width(text);
+        });
     label->labelsize(size);
 }
 
@@ -703,7 +700,7 @@ void FitLabel(Fl_Widget* label) {
 // information line would otherwise pay after the picture is ready.
 void OpenLabelSizes(Fl_Font font) {
     if (!fl_display) return;
-    for (int size = kLabelSizeLargest; size >= kLabelSizeSmallest; --size) fl_font(font, size);
+    for (int size = LABEL_SIZE_LARGEST; size >= LABEL_SIZE_SMALLEST; --size) fl_font(font, size);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/event_queue.h"
+#include "platform/gadget_fit.h"
 #include "platform/win32/direct_show_movie.h"
 #include "platform/win32/gif_movie.h"
 #include "platform/win32/source_reader_movie.h"
@@ -30,34 +31,50 @@ constexpr wchar_t kPictureClass[] = L"GlimraViewPicture";
 
 COLORREF ToColorRef(RgbColour colour) { return RGB(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF); }
 
-// The picture gadget's own copy of what it shows, in a DIB section: the
-// slot's rows are already a DIB's (bottom-up, 4-byte aligned, BGR or BGRA).
+// The part of the shown picture that the window can ever show, in a DIB
+// section of its own: a picture zoomed far past the screen costs no more
+// than the screen. The slot's rows may change or go while the gadget shows
+// them (a message box paints during a load), so they are copied.
 struct ShownPicture {
     HBITMAP bitmap = nullptr;
-    int width = 0, height = 0;
+    PicturePart part;  // where the copy lies in the picture
+    int width = 0, height = 0;  // the whole picture, the gadget's size
 
     void Release() {
         if (bitmap) DeleteObject(bitmap);
         bitmap = nullptr;
+        part = {};
         width = height = 0;
     }
-    bool CopyOf(const Image& image) {
+    // False when the picture cannot be shown at all; a picture wholly
+    // outside the window is shown as nothing.
+    bool CopyOf(const Image& image, const PicturePart& visible) {
         Release();
         if (image.width <= 0 || image.height <= 0 || !image.pixels || image.width > INT_MAX || image.height > INT_MAX)
             return false;
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
+        if (visible.Empty()) return true;
+        const int bytesPerPixel = image.depth == 32 ? 4 : 3;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = static_cast<LONG>(image.width);
-        info.bmiHeader.biHeight = static_cast<LONG>(image.height);
+        info.bmiHeader.biWidth = static_cast<LONG>(visible.width);
+        info.bmiHeader.biHeight = -static_cast<LONG>(visible.height);  // rows from the top
         info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(image.depth == 32 ? 32 : 24);
+        info.bmiHeader.biBitCount = static_cast<WORD>(bytesPerPixel * 8);
         info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
         bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (!bitmap) return false;
-        std::memcpy(bits, image.pixels, image.stride * static_cast<std::size_t>(image.height));
-        width = static_cast<int>(image.width);
-        height = static_cast<int>(image.height);
+        if (!bitmap) {
+            width = height = 0;
+            return false;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(visible.width) * bytesPerPixel;
+        const std::size_t dibStride = (rowBytes + 3) & ~std::size_t{3};
+        auto* out = static_cast<std::uint8_t*>(bits);
+        for (std::int64_t y = 0; y < visible.height; ++y, out += dibStride)
+            std::memcpy(out, image.Row(visible.top + y) + visible.left * bytesPerPixel, rowBytes);
+        part = visible;
         return true;
     }
 };
@@ -122,18 +139,15 @@ struct Win32Platform::Impl {
         return font;
     }
 
-    // A label's text is set in the largest size from 12 down to 8 pixels
-    // that fits its width, so that the information line stays whole.
     void FitLabel(Gadget& g, const std::wstring& text) {
         HDC dc = GetDC(g.hwnd);
-        int size = 12;
-        for (; size > 8; --size) {
-            HGDIOBJ old = SelectObject(dc, Font(size));
+        const int size = FitLabelSize(g.box.width, [&](int candidate) {
+            HGDIOBJ old = SelectObject(dc, Font(candidate));
             SIZE extent{};
             GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
             SelectObject(dc, old);
-            if (extent.cx <= g.box.width - 2) break;
-        }
+            return extent.cx;
+        });
         ReleaseDC(g.hwnd, dc);
         g.font = Font(size);
         SendMessageW(g.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(g.font), TRUE);
@@ -284,12 +298,14 @@ LRESULT Win32Platform::Impl::PictureMessage(HWND hwnd, UINT message, WPARAM wPar
             RECT client;
             GetClientRect(hwnd, &client);
             if (picture.bitmap) {
+                const auto left = static_cast<int>(picture.part.left), top = static_cast<int>(picture.part.top);
+                const auto width = static_cast<int>(picture.part.width), height = static_cast<int>(picture.part.height);
                 HDC memory = CreateCompatibleDC(dc);
                 HGDIOBJ old = SelectObject(memory, picture.bitmap);
-                BitBlt(dc, 0, 0, picture.width, picture.height, memory, 0, 0, SRCCOPY);
+                BitBlt(dc, left, top, width, height, memory, 0, 0, SRCCOPY);
                 SelectObject(memory, old);
                 DeleteDC(memory);
-                ExcludeClipRect(dc, 0, 0, picture.width, picture.height);
+                ExcludeClipRect(dc, left, top, left + width, top + height);
             }
             FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             EndPaint(hwnd, &paint);
@@ -553,7 +569,14 @@ void Win32Platform::SetGadgetImage(int gadget, BitmapHandle image) {
     auto it = impl.gadgets.find(gadget);
     if (it == impl.gadgets.end() || gadget != GADGET_IMAGE) return;
     Gadget& g = it->second;
-    if (image && impl.picture.CopyOf(*image)) {
+    // Only what the largest client area the window can have shows, from
+    // where the gadget now stands.
+    RECT client{};
+    if (impl.window) GetClientRect(impl.window, &client);
+    const std::int64_t clipWidth = std::max<std::int64_t>(client.right, GetSystemMetrics(SM_CXSCREEN));
+    const std::int64_t clipHeight = std::max<std::int64_t>(client.bottom, GetSystemMetrics(SM_CYSCREEN));
+    if (image && impl.picture.CopyOf(*image, VisiblePart(image->width, image->height, g.box.x, g.box.y,
+                                                         clipWidth, clipHeight))) {
         g.box.width = image->width;
         g.box.height = image->height;
         SetWindowPos(g.hwnd, nullptr, 0, 0, impl.picture.width, impl.picture.height,

@@ -65,4 +65,19 @@ void StoreTest::TearDown() {
     FreeAllSlots();
 }
 
+ReadResult ReadIntoSlot(ReadResult (*read)(ByteSpan, Picture&), const Bytes& bytes, ImageNumber slot) {
+    Picture picture;
+    const ReadResult result = read({bytes.data(), bytes.size()}, picture);
+    PlaceReadResult(slot, result, std::move(picture));
+    return result;
+}
+
+ReadResult LoadIntoSlot(ReadResult (*load)(const std::string&, Picture&), const std::string& path,
+                        ImageNumber slot) {
+    Picture picture;
+    const ReadResult result = load(path, picture);
+    PlaceReadResult(slot, result, std::move(picture));
+    return result;
+}
+
 }  // namespace glimra::test

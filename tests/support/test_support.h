@@ -48,6 +48,14 @@ std::string CorpusDir();
 // Pixel of a slot at picture coordinates, as 0xAARRGGBB (alpha 255 for 24-bit).
 std::uint32_t PixelArgb(ImageNumber slot, std::int64_t x, std::int64_t y);
 
+// A reader run on bytes, its picture placed into slot by the loaders' slot
+// rule (PlaceReadResult): Done puts it in, Failed empties the slot, NotMine
+// leaves it as it was. The reader's result.
+ReadResult ReadIntoSlot(ReadResult (*read)(ByteSpan, Picture&), const Bytes& bytes, ImageNumber slot = SLOT_VIEW);
+// The same for a loader, on the file at path.
+ReadResult LoadIntoSlot(ReadResult (*load)(const std::string&, Picture&), const std::string& path,
+                        ImageNumber slot = SLOT_VIEW);
+
 // Every test starts with an empty store and a recording platform installed.
 class StoreTest : public ::testing::Test {
 protected:

@@ -150,6 +150,16 @@ xs_shot "$shot"
 check "keypad 4 (Num Lock on) pans the picture right" \
   equals "$before / $(xs_pixel "$shot" 30 300)" "255 0 0 / 0 0 0"
 check "keypad 4 (Num Lock on) does not step" xs_wait_title "$win" 'q\.png$' 1
+# Three steps back: the picture stands 100 left of the screen, and the
+# gadget shows only its part from column 100 on, where it belongs: red to
+# 539, green from 540 to 1179, black after.
+"$helper" keys 85 85 85
+sleep 1.5
+xs_shot "$shot"
+row=$(xs_pixel "$shot" 30 300)
+for x in 480 600 1120 1270; do row+=" / $(xs_pixel "$shot" "$x" 300)"; done
+check "keypad 6 (Num Lock on) pans the picture past the left edge" \
+  equals "$row" "255 0 0 / 255 0 0 / 0 255 0 / 0 255 0 / 0 0 0"
 "$helper" keys 77
 check "Num Lock is off" bash -c '! xset q | grep -q "Num Lock: *on"'
 "$helper" keys 85
