@@ -42,7 +42,18 @@ if(TARGET pixbufloader-glimra)
   install(TARGETS pixbufloader-glimra LIBRARY DESTINATION ${GLIMRA_PIXBUF_LOADERS})
 endif()
 set(GLIMRA_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
-install(FILES ${GLIMRA_DATA}/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry and the AppStream metadata name the MIME types of the
+# listed extensions (data/extensions.txt).
+list(JOIN GLIMRA_MIME_TYPES ";" GLIMRA_DESKTOP_MIME_TYPES)
+string(APPEND GLIMRA_DESKTOP_MIME_TYPES ";")
+set(GLIMRA_METAINFO_MEDIATYPES)
+foreach(mime_type IN LISTS GLIMRA_MIME_TYPES)
+  string(APPEND GLIMRA_METAINFO_MEDIATYPES "    <mediatype>${mime_type}</mediatype>\n")
+endforeach()
+string(STRIP "${GLIMRA_METAINFO_MEDIATYPES}" GLIMRA_METAINFO_MEDIATYPES)
+string(PREPEND GLIMRA_METAINFO_MEDIATYPES "    ")
+configure_file(${GLIMRA_DATA}/glimra-view.desktop.in ${CMAKE_BINARY_DIR}/data/glimra-view.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GLIMRA_DATA}/glimra-view-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME glimra-view.xml)
 # File managers (through tumbler or their own thumbnail code) run

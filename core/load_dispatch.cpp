@@ -21,25 +21,6 @@ namespace glimra {
 
 namespace {
 
-struct Row {
-    const char* extension;
-    LoadGroup group;
-};
-
-// Tested in this order; the first row that matches decides.
-constexpr Row kTable[] = {
-    {"gif", LoadGroup::Movie},    {"avi", LoadGroup::Movie},    {"mpg", LoadGroup::Movie},
-    {"mp4", LoadGroup::Movie},    {"divx", LoadGroup::Movie},   {"wmv", LoadGroup::Movie},
-    {"ico", LoadGroup::Icon},     {"iff", LoadGroup::Iff},      {"pcx", LoadGroup::Pcx},
-    {"dds", LoadGroup::Dds},      {"bmp", LoadGroup::Standard}, {"tiff", LoadGroup::Standard},
-    {"tga", LoadGroup::Standard}, {"jpg", LoadGroup::Standard}, {"jpeg", LoadGroup::Standard},
-    {"png", LoadGroup::Standard}, {"pi1", LoadGroup::Atari},    {"pc1", LoadGroup::Atari},
-    {"neo", LoadGroup::Atari},    {"pi2", LoadGroup::Atari},    {"pc2", LoadGroup::Atari},
-    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},    {"webp", LoadGroup::Standard},
-    {"avif", LoadGroup::Standard}, {"heic", LoadGroup::Standard}, {"heif", LoadGroup::Standard},
-    {"jxl", LoadGroup::Standard},
-};
-
 // The black picture the Atari loader starts from, sized by the extension.
 void PrepareAtariPicture(const std::string& extension) {
     std::int64_t width = 320, height = 200;
@@ -150,7 +131,7 @@ void FullEnding() {
 }  // namespace
 
 LoadGroup GroupOfExtension(const std::string& lowerExtension) {
-    for (const Row& row : kTable)
+    for (const ExtensionRow& row : EXTENSION_TABLE)
         if (lowerExtension == row.extension) return row.group;
     return LoadGroup::None;
 }

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/extensions.h"
 #include "core/picture.h"
 
 namespace glimra {
-
-// What the dispatch does with a lower-cased extension.
-enum class LoadGroup { None, Movie, Icon, Iff, Pcx, Dds, Standard, Atari };
 
 LoadGroup GroupOfExtension(const std::string& lowerExtension);
 bool IsMovieExtension(const std::string& lowerExtension);

@@ -41,12 +41,21 @@ void LoadFromRequester() {
     View().widthAdjusted = 0;
     Platform* platform = CurrentPlatform();
     if (!platform) return;
-    const std::string path = platform->OpenFileRequester(REQUESTER_TITLE, REQUESTER_START, REQUESTER_PATTERNS);
+    const std::string path = platform->OpenFileRequester(REQUESTER_TITLE, REQUESTER_START, RequesterPatterns());
     if (path.empty()) return;
     OpenPath(path);
 }
 
 }  // namespace
+
+std::string RequesterPatterns() {
+    std::string patterns;
+    for (const char* extension : LISTED_EXTENSIONS) {
+        if (!patterns.empty()) patterns += ';';
+        patterns += std::string("*.") + extension;
+    }
+    return patterns;
+}
 
 bool OpenMainWindow() {
     Platform* platform = CurrentPlatform();

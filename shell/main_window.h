@@ -51,9 +51,8 @@ inline constexpr const char* REQUESTER_START = "c:\\";
 #else
 inline constexpr const char* REQUESTER_START = "/";
 #endif
-inline constexpr const char* REQUESTER_PATTERNS =
-    "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;*.pc1;*.pc2;"
-    "*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl";
+// "*.gif;*.avi;...": one pattern per listed extension, in the list's order.
+std::string RequesterPatterns();
 
 // The buttons along the top of the client area; "->" is the right-most.
 constexpr GadgetBox LOAD_BUTTON_BOX{20, 25, 100, 25};

@@ -97,23 +97,41 @@ mkdir -p "$HOME" "$XDG_CONFIG_DIRS" "$work/files"
 # also read without a single warning.
 out=$(update-mime-database "$prefix/share/mime" 2>&1) && [ -z "$out" ] || fail "update-mime-database: $out"
 
-declared=$(sed -n 's/.*std::array<const char\*, \([0-9]*\)> LISTED_EXTENSIONS.*/\1/p' "$source/core/file_list.h")
-extensions=$(sed -n '/LISTED_EXTENSIONS = {/,/};/p' "$source/core/file_list.h" | grep -o '"[a-z0-9]*"' | tr -d '"')
-[ -n "$declared" ] && [ "$(wc -w <<<"$extensions")" = "$declared" ] ||
-  fail "could not read the $declared listed extensions from core/file_list.h"
+extensions=$(sed -n 's/^\([a-z0-9][a-z0-9]*\)[[:space:]].*/\1/p' "$source/data/extensions.txt")
+[ "$(wc -w <<<"$extensions")" -ge 23 ] || fail "could not read the listed extensions from data/extensions.txt"
 mimetypes=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n')
 # The Atari screens have types of our own, known by extension in either case;
 # the others come from the shared database.
 declare -A own=([pi1]=image/x-degas [pi2]=image/x-degas [pi3]=image/x-degas [pc1]=image/x-degas-elite
   [pc2]=image/x-degas-elite [pc3]=image/x-degas-elite [neo]=image/x-neochrome)
+# "Open with" offers the viewer for every file of the types the desktop entry
+# claims, so each name those types cover (their globs, aliases included, in
+# the shared database and in our own MIME file) must be listed.
+databases=(/usr/share/mime/packages/freedesktop.org.xml "$source/data/glimra-view-mime.xml")
+covered=" "
+for type in $mimetypes; do
+  globs=$(for database in "${databases[@]}"; do
+    xmllint --xpath "//*[local-name()='mime-type'][@type='$type' or *[local-name()='alias'][@type='$type']]/*[local-name()='glob']/@pattern" \
+      "$database" 2>/dev/null
+  done | sed -n 's/.*pattern="\([^"]*\)".*/\1/p')
+  [ -n "$globs" ] || fail "$type: no glob in the MIME databases"
+  while IFS= read -r glob; do
+    ext=${glob##*.} && ext=${ext,,}
+    grep -qxF "$ext" <<<"$extensions" || fail "$type covers $glob, whose extension $ext is not listed"
+    covered+=" $ext "
+  done <<<"$globs"
+done
 declare -A types=()
-for name in $(sed 's/^/sample./' <<<"$extensions") SAMPLE.PI1 SAMPLE.PC2 SAMPLE.NEO; do
+# 001.vdr: the one glob of the database that is not "*.extension".
+for name in $(sed 's/^/001./' <<<"$extensions") SAMPLE.PI1 SAMPLE.PC2 SAMPLE.NEO; do
   ext=${name#*.} && ext=${ext,,}
   # Bytes that match no signature, so the name alone decides.
   printf 'glimra\001\002\003\004' >"$work/files/$name"
   type=$(xdg-mime query filetype "$work/files/$name" 2>&1)
   if ! grep -qxF "$type" <<<"$mimetypes"; then
-    fail "$name: type '$type' is not in the desktop entry's MimeType"
+    # A claimed type's name that the database gives to another type first
+    # (.vst is Visio's too, .mp2 MPEG audio's) is listed all the same.
+    [[ $covered == *" $ext "* ]] || fail "$name: type '$type' is not in the desktop entry's MimeType"
   elif [ -n "${own[$ext]:-}" ] && [ "$type" != "${own[$ext]}" ]; then
     fail "$name: type $type, not ${own[$ext]}"
   else
@@ -124,6 +142,7 @@ for type in "${!types[@]}"; do
   default=$(xdg-mime query default "$type" 2>&1)
   [ "$default" = glimra-view.desktop ] || fail "${types[$type]} ($type): default application '$default'"
 done
+
 
 # --- uninstall: the files go, and with the caches refreshed so do the types --
 cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log" >&2; fail "uninstall failed"; }

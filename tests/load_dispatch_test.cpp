@@ -105,7 +105,14 @@ TEST(ExtensionRule, GroupsInTableOrder) {
     EXPECT_EQ(GroupOfExtension("ico"), LoadGroup::Icon);
     EXPECT_EQ(GroupOfExtension("jpeg"), LoadGroup::Standard);
     EXPECT_EQ(GroupOfExtension("pc3"), LoadGroup::Atari);
-    EXPECT_EQ(GroupOfExtension("tif"), LoadGroup::None);
+    // The other spellings of the types "Open with" offers the viewer for.
+    const std::pair<const char*, LoadGroup> spellings[] = {
+        {"tif", LoadGroup::Standard},  {"jpe", LoadGroup::Standard},  {"jfif", LoadGroup::Standard},
+        {"dib", LoadGroup::Standard},  {"hif", LoadGroup::Standard},  {"avifs", LoadGroup::Standard},
+        {"lbm", LoadGroup::Iff},       {"ilbm", LoadGroup::Iff},      {"mpeg", LoadGroup::Movie},
+        {"m4v", LoadGroup::Movie},     {"mov", LoadGroup::Movie},     {"mkv", LoadGroup::Movie},
+        {"webm", LoadGroup::Movie},    {"txt", LoadGroup::None},      {"jp2", LoadGroup::None}};
+    for (const auto& [extension, group] : spellings) EXPECT_EQ(GroupOfExtension(extension), group) << extension;
     EXPECT_EQ(GroupOfExtension("JPG"), LoadGroup::None);  // callers lower-case first
     for (const char* listed : LISTED_EXTENSIONS) EXPECT_NE(GroupOfExtension(listed), LoadGroup::None) << listed;
 }
@@ -117,7 +124,7 @@ TEST_F(DispatchTest, ScanListsOnlyListedNamesAndKeepsRealSpelling) {
     dir.Write("c.ico", "not really");
     dir.Write(".jpg", Png(1, 1));
     dir.Write("photo.jpg backup", Png(1, 1));
-    dir.Write("scan.tif", Png(1, 1));
+    dir.Write("scan.psd", Png(1, 1));
     std::filesystem::create_directory(dir.path() / "folder.png");  // listed like a file
     ScanFolder((dir.path() / "Beach.JPG").string());
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"beach.jpg", "c.ico", "folder.png"}));
@@ -139,15 +146,56 @@ TEST_F(DispatchTest, OpenedNameNotListedMakesTheLastEntryCurrent) {
     TempDir dir;
     dir.Write("a.png", Png(2, 2));
     dir.Write("z.png", Png(5, 5));
-    dir.Write("x.tif", Png(1, 1));
+    dir.Write("x.psd", Png(1, 1));
     std::filesystem::create_directory(dir.path() / "sub");
-    for (const std::string& opened : {(dir.path() / "x.tif").string(), (dir.path() / "sub").string(),
+    for (const std::string& opened : {(dir.path() / "x.psd").string(), (dir.path() / "sub").string(),
                                      (dir.path() / "gone.png").string()}) {
         SCOPED_TRACE(opened);
         ScanFolder(opened);
         EXPECT_EQ(CurrentName(), "z.png");
         EXPECT_EQ(SlotWidth(SLOT_VIEW), 5);
     }
+}
+
+// "Open with" hands over files under every name of the types it offers the
+// viewer for: each one is listed and is the file shown.
+TEST_F(DispatchTest, OpenedOtherSpellingsAreListedAndShown) {
+    TempDir dir;
+    dir.Write("z.png", Png(5, 5));
+    dir.Write("movie.mov", "not looked at");
+    const std::pair<const char*, std::int64_t> opened[] = {
+        {"Scan_Copy.TIF", 3}, {"p.jpe", 4}, {"p.jfif", 6}, {"p.dib", 7}, {"p.hif", 8}, {"p.avifs", 9}};
+    for (const auto& [name, width] : opened) dir.Write(name, Png(width, 2));
+    for (const auto& [name, width] : opened) {
+        SCOPED_TRACE(name);
+        ScanFolder((dir.path() / name).string());
+        EXPECT_EQ(CurrentName(), LowerCase(name));
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), width);
+    }
+    EXPECT_EQ(View().fileCount, 8);
+}
+
+// Linux can hold two names that differ only in case: the one opened is the
+// one shown; the lower-cased name decides only when no spelling matches.
+TEST_F(DispatchTest, NamesDifferingOnlyInCaseOpenTheSpellingGiven) {
+    TempDir dir;
+    dir.Write("Photo.jpg", Png(3, 3));
+    dir.Write("photo.jpg", Png(7, 7));
+    dir.Write("PHOTO.JPG", Png(9, 9));
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"photo.jpg", 7}, {"Photo.jpg", 3}, {"PHOTO.JPG", 9}};
+    for (const auto& [name, width] : cases) {
+        SCOPED_TRACE(name);
+        ScanFolder((dir.path() / name).string());
+        ASSERT_NE(Files().Current(), nullptr);
+        EXPECT_EQ(Files().Current()->realPath, (dir.path() / name).string());
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), width);
+    }
+    // No spelling matches: the first entry with the lower-cased name.
+    ScanFolder((dir.path() / "pHoto.jpg").string());
+    ASSERT_NE(Files().Current(), nullptr);
+    EXPECT_EQ(Files().Current()->path, LowerCase((dir.path() / "photo.jpg").string()));
+    EXPECT_EQ(Files().Current(), &Files().entries[0]);
 }
 
 TEST_F(DispatchTest, StepsWrapAtBothEnds) {

@@ -1,6 +1,7 @@
 // The main window and its event loop, driven event by event through the
 // headless platform: gadgets, shortcuts, full screen, drops, the requester,
 // the buttons and resizes.
+#include <fstream>
 #include <set>
 
 #include "core/load_dispatch.h"
@@ -187,9 +188,15 @@ TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
     ASSERT_EQ(platform.requests.size(), 1u);
     EXPECT_EQ(platform.requests[0].title, "Ouvrir une image");
     EXPECT_EQ(platform.requests[0].startPath, "/");
-    EXPECT_EQ(platform.requests[0].patterns,
-              "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;"
-              "*.pc1;*.pc2;*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl");
+    // One pattern for each extension of the list the build is made from.
+    std::ifstream list(GLIMRA_SOURCE_DIR "/data/extensions.txt");
+    std::string line, patterns;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        patterns += (patterns.empty() ? "*." : ";*.") + line.substr(0, line.find_first_of(" \t"));
+    }
+    EXPECT_NE(patterns.find("*.tif;"), std::string::npos);
+    EXPECT_EQ(platform.requests[0].patterns, patterns);
     EXPECT_EQ(View().widthAdjusted, 0);
     EXPECT_EQ(platform.title, "Glimra_View  b.png");
     platform.requesterAnswers.push_back(third);
