@@ -22,8 +22,19 @@ bool IsMovieExtension(const std::string& lowerExtension);
 ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture);
 
 // Runs the loader chosen for the current FileList entry. See the shell for
-// what happens next (information line, layout).
+// what happens next (information line, layout). A file that does not load
+// leaves both slots empty (an Atari file its black picture) and the picture
+// area showing SLOT_BLANK.
 void LoadCurrentFile();
+
+// Where a load shows a slot in the picture area, and how it reports a file
+// the standard loader could not read: both belong to the window, so the
+// shell sets them at start-up. Unset, a load only fills the slots.
+struct LoadView {
+    void (*showSlot)(std::int64_t slot) = nullptr;
+    void (*reportFailure)() = nullptr;
+};
+void SetLoadView(LoadView view);
 
 // Runs the loader chosen for one path's extension into SLOT_VIEW, exactly as
 // the dispatch would (pre-created pictures, failure rules), without any
@@ -33,8 +44,5 @@ void LoadPathAsDispatch(const std::string& path);
 
 // Fills SLOT_VIEW with a 32-bit bitmap copy of an icon file's picture.
 void LoadIconPicture(const std::string& path);
-
-// Shows a slot in the picture area (its bitmap handed to GADGET_IMAGE).
-void ShowSlot(std::int64_t number);
 
 }  // namespace glimra

@@ -140,6 +140,7 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
     // first load waits for it.
     if (!args.empty() && !args[0].empty()) ReadAheadStartFile(args[0]);
     SetCurrentPlatform(&platform);
+    ConnectLoadView();
     SetStepFollowUp([] {
         UpdateInfoLine();
         LayoutView();
@@ -189,6 +190,7 @@ void Shutdown() {
     files.current.reset();
     FreeAllSlots();
     SetStepFollowUp(nullptr);
+    SetLoadView({});
 }
 
 int RunViewer(Platform& platform, const std::vector<std::string>& args) {

@@ -92,12 +92,29 @@ std::int64_t FileSizeOf(const std::string& path) {
     return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
 }
 
+void ShowSlot(std::int64_t number) {
+    if (Platform* platform = CurrentPlatform()) platform->SetGadgetImage(GADGET_IMAGE, SlotBitmap(number));
+}
+
+void ReportLoadFailure() {
+    if (Platform* platform = CurrentPlatform()) platform->ShowMessage("erreur", "probleme de chargement d'une image");
+}
+
+void ConnectLoadView() { SetLoadView({ShowSlot, ReportLoadFailure}); }
+
 void UpdateInfoLine() {
-    if (!SlotExists(SLOT_VIEW)) return;
     ViewState& view = View();
     const FileEntry* entry = Files().Current();
-    const std::int64_t bytes = entry ? FileSizeOf(entry->realPath) : -1;
     Platform* platform = CurrentPlatform();
+    if (!SlotExists(SLOT_VIEW)) {
+        // A picture file that did not load: its name and size, no picture.
+        // A movie keeps the line as it was.
+        if (!platform || !entry || Files().entries.empty() || IsMovieExtension(ExtensionOf(entry->path))) return;
+        platform->SetGadgetText(GADGET_INFO, InfoLineText(0, 0, 0, FileSizeOf(entry->realPath)));
+        platform->SetWindowTitle(WindowTitleOf(entry->path));
+        return;
+    }
+    const std::int64_t bytes = entry ? FileSizeOf(entry->realPath) : -1;
     if (platform)
         platform->SetGadgetText(GADGET_INFO,
                                 InfoLineText(SlotWidth(SLOT_VIEW), SlotHeight(SLOT_VIEW), SlotDepth(SLOT_VIEW), bytes));
@@ -156,6 +173,8 @@ void ZoomPan(int mode) {
     if (view.zoomWidth <= 0) view.zoomWidth = 1;
     if (view.zoomHeight <= 0) view.zoomHeight = 1;
     LoadCurrentFile();
+    // A file gone since it was shown leaves the empty area.
+    if (!SlotExists(SLOT_VIEW)) return;
     ResizeSlot(SLOT_VIEW, RoundEven(view.zoomWidth), RoundEven(view.zoomHeight));
     ShowSlot(SLOT_VIEW);
 }

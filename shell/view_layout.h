@@ -30,6 +30,13 @@ std::string WindowTitleOf(const std::string& path);
 // Size of a file by path; -1 when it does not exist (a folder counts as 0).
 std::int64_t FileSizeOf(const std::string& path);
 
+// Shows a slot in the picture area (its bitmap handed to GADGET_IMAGE).
+void ShowSlot(std::int64_t number);
+// The message box of a picture file that cannot be read.
+void ReportLoadFailure();
+// Hands the two above to the load dispatch.
+void ConnectLoadView();
+
 void UpdateInfoLine();
 // Returns 1 when the movie part took over, 0 otherwise.
 int LayoutView();

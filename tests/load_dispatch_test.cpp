@@ -256,7 +256,7 @@ TEST_F(DispatchTest, BrokenStandardFileRaisesTheMessageAndEmptiesBothSlots) {
     EXPECT_EQ(View().rotationAngle, 0);
 }
 
-TEST_F(DispatchTest, VanishedStandardFileKeepsThePreviousPicture) {
+TEST_F(DispatchTest, VanishedStandardFileRaisesTheMessageAndEmptiesTheArea) {
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     const std::string b = dir.Write("b.png", Png(1, 1));
@@ -264,48 +264,60 @@ TEST_F(DispatchTest, VanishedStandardFileKeepsThePreviousPicture) {
     std::filesystem::remove(b);
     StepNext();
     EXPECT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);  // could not be read at all: untouched
-    EXPECT_EQ(SlotWidth(SLOT_BASE), 6);
+    // a.png's picture is not shown under b.png's name.
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_FALSE(SlotExists(SLOT_BASE));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
 }
 
-TEST_F(DispatchTest, SilentLoaderFailureKeepsThePreviousPictureUnderTheNewName) {
+// Our own decoders fail silently, and the area is left empty rather than
+// showing the previous file's picture under the new name, or the loading
+// placeholder for good.
+TEST_F(DispatchTest, SilentLoaderFailureEmptiesTheArea) {
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     dir.Write("b.dds", "DDS broken");
     dir.Write("c.iff", "");
     dir.Write("d.pcx", "x");
+    dir.Write("e.pcx", Png(4, 4));  // a picture, but not this format
     ScanFolder((dir.path() / "a.png").string());
     ResizeSlot(SLOT_VIEW, 3, 1);  // what the layout does to the shown picture
-    for (const char* name : {"b.dds", "c.iff", "d.pcx"}) {
+    for (const char* name : {"b.dds", "c.iff", "d.pcx", "e.pcx"}) {
         SCOPED_TRACE(name);
         View().rotationAngle = 180;
         platform.shown.clear();
         StepNext();
         EXPECT_EQ(CurrentName(), name);
         EXPECT_TRUE(platform.messages.empty());
-        EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
-        EXPECT_EQ(SlotWidth(SLOT_BASE), 3);  // a copy of the scaled picture
+        EXPECT_FALSE(SlotExists(SLOT_VIEW));
+        EXPECT_FALSE(SlotExists(SLOT_BASE));
         EXPECT_EQ(View().rotationAngle, 0);
-        // The short ending leaves the loading placeholder up.
-        ASSERT_EQ(platform.shown.size(), 1u);
+        ASSERT_EQ(platform.shown.size(), 2u);
         EXPECT_EQ(platform.shown[0].image, SlotBitmap(SLOT_LOADING));
+        EXPECT_EQ(platform.shown[1].image, SlotBitmap(SLOT_BLANK));
     }
+    // Opened with nothing held before: the same empty area, not the
+    // loading placeholder.
+    platform.shown.clear();
+    ScanFolder((dir.path() / "b.dds").string());
+    ASSERT_FALSE(platform.shown.empty());
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
 }
 
 // Stepping from a shown picture onto an empty file, one road at a time:
 // the standard road reads it whole (0 bytes), so no reader takes it and both
 // slots end empty behind the message box; the other loaders fail silently
-// and keep what SLOT_VIEW held (the Atari road has its own black picture).
+// and leave them empty too (the Atari road has its own black picture).
 TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
-    enum Outcome { kStandardFailure, kKeptShort, kKeptFull, kAtariBlack, kLoaded };
+    enum Outcome { kStandardFailure, kSilentFailure, kAtariBlack, kLoaded };
     const struct {
         const char* name;
         Outcome outcome;
     } cases[] = {
         {"b.png", kStandardFailure}, {"b.jpg", kStandardFailure}, {"b.JPEG", kStandardFailure},
         {"b.bmp", kStandardFailure}, {"b.tga", kStandardFailure}, {"b.tiff", kStandardFailure},
-        {"b.ico", kKeptFull},        {"b.iff", kKeptShort},       {"b.pcx", kKeptShort},
-        {"b.dds", kKeptShort},       {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
+        {"b.ico", kSilentFailure},   {"b.iff", kSilentFailure},   {"b.pcx", kSilentFailure},
+        {"b.dds", kSilentFailure},   {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,12 +340,11 @@ TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
                 EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
                 EXPECT_EQ(View().rotationAngle, 90);
                 break;
-            case kKeptShort:
-            case kKeptFull:
+            case kSilentFailure:
                 EXPECT_TRUE(platform.messages.empty());
-                EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
-                EXPECT_EQ(SlotWidth(SLOT_BASE), 3);
-                EXPECT_EQ(LastShown(), SlotBitmap(c.outcome == kKeptShort ? SLOT_LOADING : SLOT_BLANK));
+                EXPECT_FALSE(SlotExists(SLOT_VIEW));
+                EXPECT_FALSE(SlotExists(SLOT_BASE));
+                EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
                 EXPECT_EQ(View().rotationAngle, 0);
                 break;
             case kAtariBlack:
@@ -404,13 +415,14 @@ TEST_F(DispatchTest, IconFileBecomesA32BitBitmap) {
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF0000FFu);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0x00000000u);
 
-    // A broken icon file leaves SLOT_VIEW untouched and says nothing.
+    // A broken icon file empties the area and says nothing.
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     dir.Write("b.ico", "broken");
     ScanFolder((dir.path() / "a.png").string());
     StepNext();
-    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
     EXPECT_TRUE(platform.messages.empty());
 }
 

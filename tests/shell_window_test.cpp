@@ -99,6 +99,37 @@ TEST_F(WindowTest, ArrowsAndButtonsStepWithAPause) {
     }
 }
 
+// A file that does not load is named in the title and the information line
+// (its size, no picture) over the empty area, in a window and full screen,
+// whether our decoder refused it silently or the standard loader's box came.
+TEST_F(WindowTest, StepOntoAFileThatDoesNotLoadShowsTheEmptyArea) {
+    OpenFolder();
+    pictures.Write("d.dds", "DDS broken, 21 bytes.");
+    pictures.Write("e.png", "not a picture");
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        Start({second});
+        Drain();
+        if (fullScreen) Press(13);
+        ASSERT_EQ(View().fullScreen, fullScreen ? 1 : 0);
+        Press(39);  // c.png
+        platform.messages.clear();
+        Press(39);  // d.dds
+        EXPECT_EQ(platform.title, "Glimra_View  d.dds");
+        EXPECT_EQ(platform.gadgets[GADGET_INFO].text, "( 0 X 0 : 0->0.02 Ko )");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_BLANK));
+        EXPECT_TRUE(platform.messages.empty());
+        Press(39);  // e.png
+        EXPECT_EQ(platform.title, "Glimra_View  e.png");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_BLANK));
+        EXPECT_EQ(platform.messages.size(), 1u);
+        Press(39);  // back to a picture
+        EXPECT_EQ(platform.title, "Glimra_View  a.png");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_VIEW));
+        Shutdown();
+    }
+}
+
 TEST_F(WindowTest, FullScreenOnlyCommandsAreIgnoredInAWindow) {
     OpenFolder();
     const GadgetBox before = Box(GADGET_IMAGE);
