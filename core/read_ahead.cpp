@@ -32,6 +32,9 @@ bool ReadAhead::Wanted(const FileKey& key) const {
 
 void ReadAhead::WaitFor(const FileKey& key) {
     std::unique_lock lock(mutex_);
+    // Not started yet: the load decodes it now, so the worker must not.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const ReadAheadJob& job) { return job.key == key; }),
+                 queue_.end());
     changed_.wait(lock, [&] { return !running_ || !(*running_ == key); });
 }
 
@@ -56,9 +59,15 @@ void ReadAhead::Stop() {
         changed_.notify_all();
     }
     if (worker_.joinable()) worker_.join();
-    // A later Want starts a new worker.
-    std::lock_guard lock(mutex_);
-    stop_ = false;
+    std::shared_ptr<const Picture> unclaimed;
+    {
+        // A later Want starts a new worker.
+        std::lock_guard lock(mutex_);
+        stop_ = false;
+        // A picture made for a load that never came would be held for good.
+        handedOverKey_.reset();
+        unclaimed = std::move(handedOver_);
+    }
 }
 
 void ReadAhead::Run() {
@@ -148,7 +157,6 @@ void ReadAheadAfterLoad() {
 void StopReadAhead() {
     g_startFile.clear();
     PictureReadAhead().Stop();
-    PictureReadAhead().TakeHandedOver(FileKey{});
 }
 
 void ReadAheadStartFile(const std::string& path) {
