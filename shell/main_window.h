@@ -59,6 +59,10 @@ constexpr GadgetBox LOAD_BUTTON_BOX{20, 25, 100, 25};
 constexpr GadgetBox PREV_BUTTON_BOX{295, 15, 80, 35};
 constexpr GadgetBox NEXT_BUTTON_BOX{395, 15, 80, 35};
 
+// Settings files may hold any 64-bit value; what lies this far out is on no
+// display, and sums with values bounded by it stay far from overflowing.
+inline constexpr std::int64_t FAR_OFF = std::int64_t{1} << 40;
+
 // False when the window cannot be opened (nothing else is created then).
 bool OpenMainWindow();
 // The window at geometry (frame position, client size) with these frame

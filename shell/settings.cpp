@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/file_list.h"
@@ -152,11 +153,13 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
     files.current.reset();
     view.fullScreen = 0;
     platform.DesktopSize(view.desktopWidth, view.desktopHeight);
-    const WindowGeometry stored = view.savedGeometry;
-    view.areaWidth = stored.width - AREA_MARGIN_X;
-    view.areaHeight = stored.height - AREA_MARGIN_Y;
-    view.creditX = stored.width - 50;
-    view.creditY = stored.height - 20;
+    // Bounded first: the file may hold any value, INT64_MIN included.
+    const std::int64_t storedWidth = std::clamp(view.savedGeometry.width, -FAR_OFF, FAR_OFF);
+    const std::int64_t storedHeight = std::clamp(view.savedGeometry.height, -FAR_OFF, FAR_OFF);
+    view.areaWidth = storedWidth - AREA_MARGIN_X;
+    view.areaHeight = storedHeight - AREA_MARGIN_Y;
+    view.creditX = storedWidth - 50;
+    view.creditY = storedHeight - 20;
     view.widthAdjusted = 0;
     if (view.areaWidth < 320) view.areaWidth = 320;
     if (view.areaHeight < 320) view.areaHeight = 200;
