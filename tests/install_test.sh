@@ -16,12 +16,14 @@ fail() {
 }
 
 for tool in cmake cpack desktop-file-validate appstreamcli xmllint groff xdg-mime mimetype \
-  update-mime-database update-desktop-database dpkg-deb dpkg-query objdump; do
+  update-mime-database update-desktop-database dpkg-deb dpkg-query objdump lintian; do
   command -v "$tool" >/dev/null || { echo "install_test: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 
 # --- the files a prefix install lays down ---------------------------------
 prefix=$work/prefix
+# A folder that is there before the install stays after the uninstall.
+mkdir -p "$prefix/share/man"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
 
 icon_sizes=(16 24 32 48 64 128 256)
@@ -34,6 +36,8 @@ expected=(
   share/icons/hicolor/scalable/apps/glimra-view.svg
   share/man/man1/glimra-view.1.gz
   share/man/man1/glimra-convert.1.gz
+  share/doc/glimra-view/copyright
+  share/doc/glimra-view/changelog.gz
 )
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/glimra-view.png"); done
 [ "$viewer" = 1 ] && expected+=(bin/glimra-view)
@@ -146,8 +150,10 @@ done
 
 # --- uninstall: the files go, and with the caches refreshed so do the types --
 cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log" >&2; fail "uninstall failed"; }
-left=$(cd "$prefix" && find . -type f | sed 's|^\./||' | without_caches)
-[ -z "$left" ] || fail "uninstall left: $left"
+left=$(cd "$prefix" && find . -mindepth 1 | sed 's|^\./||' | sort)
+# The folders the install made go with the files and the caches it rebuilt
+# there; the folder that was there before stays, and so does its parent.
+[ "$left" = "$(printf 'share\nshare/man')" ] || fail "uninstall left: $left"
 type=$(xdg-mime query filetype "$work/files/sample.neo" 2>&1)
 [ "$type" != image/x-neochrome ] || fail "after uninstall, .neo is still $type"
 default=$(xdg-mime query default image/x-dds 2>&1)
@@ -157,7 +163,21 @@ default=$(xdg-mime query default image/x-dds 2>&1)
 if [ "$viewer" != 1 ]; then
   echo "install_test: glimra-view is not built, the .deb is not checked"
 else
-  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") >"$work/cpack.log" 2>&1 ||
+  # The package's programs link Debian's shared libraries (cpack refuses a
+  # build that links them in): a build tuned for start-up is packaged from a
+  # second build of the same sources configured for it.
+  pkgbuild=$build
+  if grep -qE '^GLIMRA_STATIC_(VIEW|CONVERT):BOOL=ON' "$build/CMakeCache.txt"; then
+    pkgbuild=$work/package-build
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+    out=$(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/refused" 2>&1) &&
+      fail "cpack packed statically linked programs"
+    grep -q 'GLIMRA_STATIC_VIEW=OFF' <<<"$out" || fail "cpack's refusal does not say what to do: $out"
+    { cmake -S "$source" -B "$pkgbuild" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_TESTS=OFF \
+      -DGLIMRA_STATIC_VIEW=OFF -DGLIMRA_STATIC_CONVERT=OFF && cmake --build "$pkgbuild" -j2; } >"$work/pkgbuild.log" 2>&1 ||
+      { tail -n 30 "$work/pkgbuild.log" >&2; fail "the package build failed"; }
+  fi
+  (cd "$work" && cpack -G DEB --config "$pkgbuild/CPackConfig.cmake" -B "$work/pkg") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
   deb=$(ls "$work"/pkg/glimra-view_"$version"_*.deb 2>/dev/null | head -n 1)
   if [ -z "$deb" ]; then
@@ -192,6 +212,13 @@ else
     done
     # apt resolves the dependencies (a simulation: nothing is installed).
     out=$(apt-get install --simulate -q "$deb" 2>&1) || fail "apt-get would not install the package: $out"
+    # Debian's checks: no error (warnings are allowed; running as root is
+    # only a warning about lintian itself).
+    lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+    grep -q '^E: ' "$work/lintian.log" && fail "lintian errors:
+$(grep '^E: ' "$work/lintian.log")"
+    gzip -dc "$work/unpacked/usr/share/doc/glimra-view/changelog.gz" | head -n 1 | grep -q "^glimra-view ($version) " ||
+      fail "the changelog's first entry is not version $version"
     contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
     [ "$contents" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
       fail "package contents differ from the install:
