@@ -217,6 +217,7 @@ else
     lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
     grep -q '^E: ' "$work/lintian.log" && fail "lintian errors:
 $(grep '^E: ' "$work/lintian.log")"
+    grep '^W: ' "$work/lintian.log" | sed 's/^/install_test: lintian: /'
     gzip -dc "$work/unpacked/usr/share/doc/glimra-view/changelog.gz" | head -n 1 | grep -q "^glimra-view ($version) " ||
       fail "the changelog's first entry is not version $version"
     contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
