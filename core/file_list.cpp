@@ -74,9 +74,9 @@ void ScanFolder(const std::string& path) {
         // The entry spelled as opened, or else the first whose lower-cased
         // name matches: two names that differ only in case can both exist.
         const auto spelled = std::find_if(list.entries.begin(), list.entries.end(),
-                                          [&](const FileEntry& entry) { return entry.realPath == path; });
+                                          [&](const FileEntry& entry) { return entry.path == path; });
         const auto keyed = std::find_if(list.entries.begin(), list.entries.end(),
-                                        [&](const FileEntry& entry) { return entry.path == key; });
+                                        [&](const FileEntry& entry) { return entry.key == key; });
         if (spelled != list.entries.end()) {
             list.current = static_cast<std::size_t>(spelled - list.entries.begin());
         } else if (keyed != list.entries.end()) {

@@ -22,8 +22,8 @@ inline constexpr std::array<const char*, EXTENSION_COUNT> LISTED_EXTENSIONS = []
 bool IsListedExtension(const std::string& lowerExtension);
 
 struct FileEntry {
-    std::string path;       // lower-cased as a whole: compared, shown, dispatched on
-    std::string realPath;   // as the file system spells it: used for every file access
+    std::string key;   // the path lower-cased as a whole: compared, shown, dispatched on
+    std::string path;  // as the file system spells it: used for every file access
 };
 
 struct FileList {

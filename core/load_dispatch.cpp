@@ -157,12 +157,12 @@ void LoadCurrentFile() {
     bool standardFailed = false;
     if (View().fileCount != 0 && entry) {
         NoteCurrentFileLoaded();
-        const std::string extension = LowerCase(ExtensionOf(entry->path));
+        const std::string extension = LowerCase(ExtensionOf(entry->key));
         const LoadGroup group = GroupOfExtension(extension);
         if (group == LoadGroup::Movie) return;
         Show(SLOT_LOADING);
         // Every file access goes through the name as the file system spells it.
-        Decoded decoded = DecodeThroughCache(group, entry->realPath);
+        Decoded decoded = DecodeThroughCache(group, entry->path);
         const bool failed = decoded.result != ReadResult::Done;
         const bool shortEnding = ApplyLoad(group, extension, decoded.result, std::move(decoded.picture));
         // A file that does not load leaves the picture area empty: whatever

@@ -28,7 +28,7 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     if (!realpath(path.c_str(), resolved)) return false;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    key.realPath = resolved;
+    key.resolvedPath = resolved;
     key.group = group;
     key.device = info.st_dev;
     key.inode = info.st_ino;
@@ -65,7 +65,7 @@ void PictureCache::Insert(const FileKey& key, std::shared_ptr<const Picture> pic
     std::lock_guard lock(mutex_);
     // An older picture of the same file is stale now.
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->key.realPath == key.realPath && it->key.group == key.group) {
+        if (it->key.resolvedPath == key.resolvedPath && it->key.group == key.group) {
             used_ -= it->picture->image.bytes;
             dropped.splice(dropped.end(), entries_, it);
             break;

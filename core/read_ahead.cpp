@@ -116,10 +116,10 @@ std::vector<ReadAheadJob> NeighbourJobs() {
     PictureCache& cache = DecodedPictures();
     for (const std::size_t index : {(current + 1) % count, (current + count - 1) % count}) {
         const FileEntry& entry = files.entries[index];
-        const LoadGroup group = GroupOfExtension(LowerCase(ExtensionOf(entry.path)));
+        const LoadGroup group = GroupOfExtension(LowerCase(ExtensionOf(entry.key)));
         if (group == LoadGroup::Movie || group == LoadGroup::None) continue;
-        ReadAheadJob job{entry.realPath, group, {}};
-        if (!IdentifyFile(entry.realPath, static_cast<int>(group), job.key)) continue;
+        ReadAheadJob job{entry.path, group, {}};
+        if (!IdentifyFile(entry.path, static_cast<int>(group), job.key)) continue;
         if (!cache.Trusted(job.key) || !cache.CanHold(static_cast<std::size_t>(job.key.size)) ||
             cache.Contains(job.key))
             continue;

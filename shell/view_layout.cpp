@@ -109,18 +109,18 @@ void UpdateInfoLine() {
     if (!SlotExists(SLOT_VIEW)) {
         // A picture file that did not load: its name and size, no picture.
         // A movie keeps the line as it was.
-        if (!platform || !entry || Files().entries.empty() || IsMovieExtension(ExtensionOf(entry->path))) return;
-        platform->SetGadgetText(GADGET_INFO, InfoLineText(0, 0, 0, FileSizeOf(entry->realPath)));
-        platform->SetWindowTitle(WindowTitleOf(entry->path));
+        if (!platform || !entry || Files().entries.empty() || IsMovieExtension(ExtensionOf(entry->key))) return;
+        platform->SetGadgetText(GADGET_INFO, InfoLineText(0, 0, 0, FileSizeOf(entry->path)));
+        platform->SetWindowTitle(WindowTitleOf(entry->key));
         return;
     }
-    const std::int64_t bytes = entry ? FileSizeOf(entry->realPath) : -1;
+    const std::int64_t bytes = entry ? FileSizeOf(entry->path) : -1;
     if (platform)
         platform->SetGadgetText(GADGET_INFO,
                                 InfoLineText(SlotWidth(SLOT_VIEW), SlotHeight(SLOT_VIEW), SlotDepth(SLOT_VIEW), bytes));
     view.sourceWidth = SlotWidth(SLOT_VIEW);
     view.sourceHeight = SlotHeight(SLOT_VIEW);
-    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->path));
+    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->key));
 }
 
 int LayoutView() {
@@ -136,7 +136,7 @@ int LayoutView() {
     // The movie part: a movie file hands over to the movie playback; any
     // other file releases a movie still loaded, after its picture is shown.
     if (const FileEntry* entry = Files().Current(); entry && !Files().entries.empty()) {
-        if (IsMovieExtension(ExtensionOf(entry->path))) {
+        if (IsMovieExtension(ExtensionOf(entry->key))) {
             PlayMovieFile();
             return 1;
         }

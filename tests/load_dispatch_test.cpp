@@ -27,12 +27,12 @@ protected:
 
     std::vector<std::string> ListedNames() const {
         std::vector<std::string> names;
-        for (const FileEntry& entry : Files().entries) names.push_back(FileNameOf(entry.path));
+        for (const FileEntry& entry : Files().entries) names.push_back(FileNameOf(entry.key));
         return names;
     }
     std::string CurrentName() const {
         const FileEntry* entry = Files().Current();
-        return entry ? FileNameOf(entry->path) : "";
+        return entry ? FileNameOf(entry->key) : "";
     }
     BitmapHandle LastShown() const { return platform.shown.empty() ? nullptr : platform.shown.back().image; }
 
@@ -130,8 +130,8 @@ TEST_F(DispatchTest, ScanListsOnlyListedNamesAndKeepsRealSpelling) {
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"beach.jpg", "c.ico", "folder.png"}));
     EXPECT_EQ(View().fileCount, 3);
     EXPECT_EQ(CurrentName(), "beach.jpg");
-    EXPECT_EQ(Files().Current()->path, LowerCase((dir.path() / "Beach.JPG").string()));
-    EXPECT_EQ(Files().Current()->realPath, (dir.path() / "Beach.JPG").string());
+    EXPECT_EQ(Files().Current()->key, LowerCase((dir.path() / "Beach.JPG").string()));
+    EXPECT_EQ(Files().Current()->path, (dir.path() / "Beach.JPG").string());
     // Loaded through its real spelling, by content.
     EXPECT_EQ(SlotWidth(SLOT_VIEW), 4);
     EXPECT_EQ(SlotWidth(SLOT_BASE), 4);
@@ -188,13 +188,13 @@ TEST_F(DispatchTest, NamesDifferingOnlyInCaseOpenTheSpellingGiven) {
         SCOPED_TRACE(name);
         ScanFolder((dir.path() / name).string());
         ASSERT_NE(Files().Current(), nullptr);
-        EXPECT_EQ(Files().Current()->realPath, (dir.path() / name).string());
+        EXPECT_EQ(Files().Current()->path, (dir.path() / name).string());
         EXPECT_EQ(SlotWidth(SLOT_VIEW), width);
     }
     // No spelling matches: the first entry with the lower-cased name.
     ScanFolder((dir.path() / "pHoto.jpg").string());
     ASSERT_NE(Files().Current(), nullptr);
-    EXPECT_EQ(Files().Current()->path, LowerCase((dir.path() / "photo.jpg").string()));
+    EXPECT_EQ(Files().Current()->key, LowerCase((dir.path() / "photo.jpg").string()));
     EXPECT_EQ(Files().Current(), &Files().entries[0]);
 }
 

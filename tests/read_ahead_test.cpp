@@ -50,7 +50,7 @@ ReadAheadJob Job(const std::string& name) {
     ReadAheadJob job;
     job.path = name;
     job.group = LoadGroup::Standard;
-    job.key.realPath = name;
+    job.key.resolvedPath = name;
     return job;
 }
 

@@ -36,7 +36,7 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     LARGE_INTEGER seen{};
     seen.LowPart = now.dwLowDateTime;
     seen.HighPart = static_cast<LONG>(now.dwHighDateTime);
-    key.realPath = Utf8(std::wstring(resolved, resolvedLength));
+    key.resolvedPath = Utf8(std::wstring(resolved, resolvedLength));
     key.group = group;
     key.device = identity.dwVolumeSerialNumber;
     key.inode = std::uint64_t{identity.nFileIndexHigh} << 32 | identity.nFileIndexLow;
