@@ -33,6 +33,47 @@ add_custom_target(uninstall
           -DGLIMRA_PIXBUF_MODULEDIR=${GLIMRA_PIXBUF_MODULEDIR} -DGLIMRA_PIXBUF_QUERY=${GLIMRA_PIXBUF_QUERY} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraUninstall.cmake
   VERBATIM)
 
+# The folders an install into a prefix makes, recorded before it writes
+# anything (beside install_manifest.txt), so that the uninstall can take them
+# away again once they are empty. Not while staging a package.
+set(GLIMRA_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/applications
+    ${CMAKE_INSTALL_DATADIR}/mime/packages ${CMAKE_INSTALL_DATADIR}/thumbnailers ${CMAKE_INSTALL_DATADIR}/metainfo
+    ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DATADIR}/doc/glimra-view ${GLIMRA_PIXBUF_LOADERS})
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND GLIMRA_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(CODE "set(GLIMRA_INSTALL_FOLDERS \"${GLIMRA_INSTALL_FOLDERS}\")
+              set(GLIMRA_FOLDERS_RECORD \"${CMAKE_BINARY_DIR}/install_folders.txt\")")
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+    set(made)
+    if(EXISTS "${GLIMRA_FOLDERS_RECORD}")
+      # An earlier install made some of them: they stay on the record.
+      file(STRINGS "${GLIMRA_FOLDERS_RECORD}" made)
+    endif()
+    # The prefix, each folder and every folder on the way to it.
+    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    set(paths "${prefix}")
+    foreach(folder IN LISTS GLIMRA_INSTALL_FOLDERS)
+      string(REPLACE "/" ";" parts "${folder}")
+      set(path "${prefix}")
+      foreach(part IN LISTS parts)
+        string(APPEND path "/${part}")
+        list(APPEND paths "${path}")
+      endforeach()
+    endforeach()
+    foreach(path IN LISTS paths)
+      list(FIND made "${path}" known)
+      if(NOT IS_DIRECTORY "${path}" AND known EQUAL -1)
+        list(APPEND made "${path}")
+      endif()
+    endforeach()
+    list(JOIN made "\n" lines)
+    file(WRITE "${GLIMRA_FOLDERS_RECORD}" "${lines}\n")
+  endif()
+]])
+
 install(TARGETS glimra-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET glimra-view)
   install(TARGETS glimra-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -42,7 +83,18 @@ if(TARGET pixbufloader-glimra)
   install(TARGETS pixbufloader-glimra LIBRARY DESTINATION ${GLIMRA_PIXBUF_LOADERS})
 endif()
 set(GLIMRA_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
-install(FILES ${GLIMRA_DATA}/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry and the AppStream metadata name the MIME types of the
+# listed extensions (data/extensions.txt).
+list(JOIN GLIMRA_MIME_TYPES ";" GLIMRA_DESKTOP_MIME_TYPES)
+string(APPEND GLIMRA_DESKTOP_MIME_TYPES ";")
+set(GLIMRA_METAINFO_MEDIATYPES)
+foreach(mime_type IN LISTS GLIMRA_MIME_TYPES)
+  string(APPEND GLIMRA_METAINFO_MEDIATYPES "    <mediatype>${mime_type}</mediatype>\n")
+endforeach()
+string(STRIP "${GLIMRA_METAINFO_MEDIATYPES}" GLIMRA_METAINFO_MEDIATYPES)
+string(PREPEND GLIMRA_METAINFO_MEDIATYPES "    ")
+configure_file(${GLIMRA_DATA}/glimra-view.desktop.in ${CMAKE_BINARY_DIR}/data/glimra-view.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/glimra-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GLIMRA_DATA}/glimra-view-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME glimra-view.xml)
 # File managers (through tumbler or their own thumbnail code) run
@@ -60,6 +112,11 @@ foreach(size ${GLIMRA_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME glimra-view.png)
 endforeach()
 
+# The copyright file and the changelog Debian's policy asks of a package.
+set(GLIMRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/glimra-view)
+configure_file(${GLIMRA_DATA}/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+install(FILES ${GLIMRA_DATA}/debian/copyright DESTINATION ${GLIMRA_DOC_DIR})
+
 # Manual pages, compressed as Debian ships them (-n: no time stamp, so the
 # package is the same from one build to the next).
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -76,6 +133,11 @@ foreach(page glimra-view.1 glimra-convert.1)
 endforeach()
 add_custom_target(man ALL DEPENDS ${GLIMRA_MAN_PAGES})
 install(FILES ${GLIMRA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   COMMAND ${GZIP_PROGRAM} -9nkf ${CMAKE_BINARY_DIR}/doc/changelog
+                   DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${GLIMRA_DOC_DIR})
 
 # A file manager finds the Atari ST types and the "Open with" entry only
 # through the caches of the prefix, so a direct install refreshes them. Not
@@ -125,6 +187,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+get_property(CPACK_GLIMRA_STATIC_PROGRAMS GLOBAL PROPERTY GLIMRA_STATIC_PROGRAMS)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/GlimraPackageCheck.cmake)
 include(CPack)
 
 # The installed files checked as a desktop sees them: validators, MIME and

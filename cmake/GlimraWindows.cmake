@@ -61,7 +61,7 @@ list(REMOVE_ITEM CORE_SOURCES
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
             platform/win32/win32_memory.cpp)
-target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(glimra_core PUBLIC glimra_openjpeg windowscodecs ole32 uuid gdi32 user32)
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")
 
@@ -144,23 +144,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP}
 add_custom_target(windows_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${GLIMRA_ZIP})
 
 # The installer (makensis, Debian package nsis). The extensions it offers the
-# viewer for in "Open with" are the folder scan's, read from the code: an
-# extension added there is registered by the next build.
+# viewer for in "Open with" are the folder scan's (data/extensions.txt).
 find_program(GLIMRA_MAKENSIS makensis)
-set(listing_header ${CMAKE_CURRENT_SOURCE_DIR}/core/file_list.h)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${listing_header})
-file(READ ${listing_header} listing)
-if(NOT listing MATCHES "std::array<const char\\*, ([0-9]+)> LISTED_EXTENSIONS = {([^}]*)}")
-  message(FATAL_ERROR "LISTED_EXTENSIONS not found in ${listing_header}")
-endif()
-set(listed_count ${CMAKE_MATCH_1})
-string(REGEX MATCHALL "\"[a-z0-9]+\"" listed "${CMAKE_MATCH_2}")
-list(LENGTH listed found_count)
-if(NOT found_count EQUAL listed_count)
-  message(FATAL_ERROR "read ${found_count} of the ${listed_count} LISTED_EXTENSIONS in ${listing_header}")
-endif()
 set(extensions_nsh "!macro GLIMRA_EXTENSIONS DO\n")
-foreach(extension IN LISTS listed)
+foreach(extension IN LISTS GLIMRA_LISTED_EXTENSIONS)
   string(APPEND extensions_nsh "  !insertmacro \${DO} ${extension}\n")
 endforeach()
 string(APPEND extensions_nsh "!macroend\n")

@@ -71,11 +71,16 @@ void ScanFolder(const std::string& path) {
             list.entries.push_back({LowerCase(folder + name), folder + name});
             list.current = list.entries.size() - 1;
         }
-        for (std::size_t i = 0; i < list.entries.size(); ++i) {
-            if (list.entries[i].path == key) {
-                list.current = i;
-                break;
-            }
+        // The entry spelled as opened, or else the first whose lower-cased
+        // name matches: two names that differ only in case can both exist.
+        const auto spelled = std::find_if(list.entries.begin(), list.entries.end(),
+                                          [&](const FileEntry& entry) { return entry.path == path; });
+        const auto keyed = std::find_if(list.entries.begin(), list.entries.end(),
+                                        [&](const FileEntry& entry) { return entry.key == key; });
+        if (spelled != list.entries.end()) {
+            list.current = static_cast<std::size_t>(spelled - list.entries.begin());
+        } else if (keyed != list.entries.end()) {
+            list.current = static_cast<std::size_t>(keyed - list.entries.begin());
         }
     }
     View().fileCount = static_cast<std::int64_t>(list.entries.size());

@@ -7,19 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "core/extensions.h"
+
 namespace glimra {
 
-// The extensions that put a file in the list, in the program's order.
-inline constexpr std::array<const char*, 28> LISTED_EXTENSIONS = {
-    "jpg", "jpeg", "png", "bmp", "tga", "tiff", "iff", "gif", "avi", "mpg", "divx", "wmv",
-    "mp4", "pcx", "dds", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo", "ico",
-    "webp", "avif", "heic", "heif", "jxl"};
+// The extensions that put a file in the list, in the order of
+// data/extensions.txt.
+inline constexpr std::array<const char*, EXTENSION_COUNT> LISTED_EXTENSIONS = [] {
+    std::array<const char*, EXTENSION_COUNT> listed{};
+    for (std::size_t i = 0; i < EXTENSION_COUNT; ++i) listed[i] = EXTENSION_TABLE[i].extension;
+    return listed;
+}();
 
 bool IsListedExtension(const std::string& lowerExtension);
 
 struct FileEntry {
-    std::string path;       // lower-cased as a whole: compared, shown, dispatched on
-    std::string realPath;   // as the file system spells it: used for every file access
+    std::string key;   // the path lower-cased as a whole: compared, shown, dispatched on
+    std::string path;  // as the file system spells it: used for every file access
 };
 
 struct FileList {

@@ -15,30 +15,10 @@
 #include "formats/iff.h"
 #include "formats/pcx.h"
 #include "formats/standard_readers.h"
-#include "platform/platform.h"
 
 namespace glimra {
 
 namespace {
-
-struct Row {
-    const char* extension;
-    LoadGroup group;
-};
-
-// Tested in this order; the first row that matches decides.
-constexpr Row kTable[] = {
-    {"gif", LoadGroup::Movie},    {"avi", LoadGroup::Movie},    {"mpg", LoadGroup::Movie},
-    {"mp4", LoadGroup::Movie},    {"divx", LoadGroup::Movie},   {"wmv", LoadGroup::Movie},
-    {"ico", LoadGroup::Icon},     {"iff", LoadGroup::Iff},      {"pcx", LoadGroup::Pcx},
-    {"dds", LoadGroup::Dds},      {"bmp", LoadGroup::Standard}, {"tiff", LoadGroup::Standard},
-    {"tga", LoadGroup::Standard}, {"jpg", LoadGroup::Standard}, {"jpeg", LoadGroup::Standard},
-    {"png", LoadGroup::Standard}, {"pi1", LoadGroup::Atari},    {"pc1", LoadGroup::Atari},
-    {"neo", LoadGroup::Atari},    {"pi2", LoadGroup::Atari},    {"pc2", LoadGroup::Atari},
-    {"pi3", LoadGroup::Atari},    {"pc3", LoadGroup::Atari},    {"webp", LoadGroup::Standard},
-    {"avif", LoadGroup::Standard}, {"heic", LoadGroup::Standard}, {"heif", LoadGroup::Standard},
-    {"jxl", LoadGroup::Standard},
-};
 
 // The black picture the Atari loader starts from, sized by the extension.
 void PrepareAtariPicture(const std::string& extension) {
@@ -48,9 +28,10 @@ void PrepareAtariPicture(const std::string& extension) {
     CreateSlot(SLOT_VIEW, width, height, 24);
 }
 
-void ShowLoadFailure() {
-    if (Platform* platform = CurrentPlatform())
-        platform->ShowMessage("erreur", "probleme de chargement d'une image");
+LoadView g_loadView;
+
+void Show(std::int64_t slot) {
+    if (g_loadView.showSlot) g_loadView.showSlot(slot);
 }
 
 // The whole file through one reader; NotMine when it cannot be read.
@@ -90,9 +71,9 @@ ReadResult ReadIconFile(const std::string& path, Picture& picture) {
 
 // Puts what the group's loader decoded into SLOT_VIEW, with the slot rules
 // and the rotation reset of that loader; true when the ending is the short
-// one. reportFailure: raise the standard group's message box.
+// one.
 bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
-               std::shared_ptr<const Picture> picture, bool reportFailure) {
+               std::shared_ptr<const Picture> picture) {
     if (group == LoadGroup::Movie || group == LoadGroup::None) return false;
     if (group == LoadGroup::Atari) {
         PrepareAtariPicture(extension);
@@ -103,11 +84,7 @@ bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
     } else if (result == ReadResult::Failed) {
         FreeSlot(SLOT_VIEW);
     }
-    if (group == LoadGroup::Standard && result != ReadResult::Done) {
-        if (reportFailure) ShowLoadFailure();
-    } else {
-        View().rotationAngle = 0;
-    }
+    if (group != LoadGroup::Standard || result == ReadResult::Done) View().rotationAngle = 0;
     return group == LoadGroup::Iff || group == LoadGroup::Pcx || group == LoadGroup::Dds;
 }
 
@@ -150,7 +127,7 @@ void FullEnding() {
 }  // namespace
 
 LoadGroup GroupOfExtension(const std::string& lowerExtension) {
-    for (const Row& row : kTable)
+    for (const ExtensionRow& row : EXTENSION_TABLE)
         if (lowerExtension == row.extension) return row.group;
     return LoadGroup::None;
 }
@@ -185,27 +162,35 @@ ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture&
     return ReadResult::NotMine;
 }
 
-void ShowSlot(std::int64_t number) {
-    if (Platform* platform = CurrentPlatform()) platform->SetGadgetImage(GADGET_IMAGE, SlotBitmap(number));
-}
+void SetLoadView(LoadView view) { g_loadView = view; }
 
 void LoadCurrentFile() {
     const FileEntry* entry = Files().Current();
+    bool standardFailed = false;
     if (View().fileCount != 0 && entry) {
         NoteCurrentFileLoaded();
-        const std::string extension = LowerCase(ExtensionOf(entry->path));
+        const std::string extension = LowerCase(ExtensionOf(entry->key));
         const LoadGroup group = GroupOfExtension(extension);
         if (group == LoadGroup::Movie) return;
-        ShowSlot(SLOT_LOADING);
+        Show(SLOT_LOADING);
         // Every file access goes through the name as the file system spells it.
-        Decoded decoded = DecodeThroughCache(group, entry->realPath);
-        if (ApplyLoad(group, extension, decoded.result, std::move(decoded.picture), true)) {
+        Decoded decoded = DecodeThroughCache(group, entry->path);
+        const bool failed = decoded.result != ReadResult::Done;
+        const bool shortEnding = ApplyLoad(group, extension, decoded.result, std::move(decoded.picture));
+        // A file that does not load leaves the picture area empty: whatever
+        // SLOT_VIEW held belongs to another file, and would be shown under
+        // this one's name. The Atari loader's black picture is its own result.
+        if (failed && group != LoadGroup::Atari) {
+            FreeSlot(SLOT_VIEW);
+            standardFailed = group == LoadGroup::Standard;
+        } else if (shortEnding) {
             CopySlot(SLOT_VIEW, SLOT_BASE);
             return;
         }
     }
     FullEnding();
-    ShowSlot(SLOT_BLANK);
+    Show(SLOT_BLANK);
+    if (standardFailed && g_loadView.reportFailure) g_loadView.reportFailure();
 }
 
 void LoadPathAsDispatch(const std::string& path) {
@@ -213,7 +198,7 @@ void LoadPathAsDispatch(const std::string& path) {
     const LoadGroup group = GroupOfExtension(extension);
     if (group == LoadGroup::Movie || group == LoadGroup::None) return;
     Decoded decoded = Decode(group, path);
-    ApplyLoad(group, extension, decoded.result, std::move(decoded.picture), false);
+    ApplyLoad(group, extension, decoded.result, std::move(decoded.picture));
 }
 
 void LoadIconPicture(const std::string& path) {

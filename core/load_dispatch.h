@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/extensions.h"
 #include "core/picture.h"
 
 namespace glimra {
-
-// What the dispatch does with a lower-cased extension.
-enum class LoadGroup { None, Movie, Icon, Iff, Pcx, Dds, Standard, Atari };
 
 LoadGroup GroupOfExtension(const std::string& lowerExtension);
 bool IsMovieExtension(const std::string& lowerExtension);
@@ -31,8 +29,19 @@ ReadResult LoadPcxPicture(const std::string& path, Picture& picture);
 ReadResult LoadDdsPicture(const std::string& path, Picture& picture);
 
 // Runs the loader chosen for the current FileList entry. See the shell for
-// what happens next (information line, layout).
+// what happens next (information line, layout). A file that does not load
+// leaves both slots empty (an Atari file its black picture) and the picture
+// area showing SLOT_BLANK.
 void LoadCurrentFile();
+
+// Where a load shows a slot in the picture area, and how it reports a file
+// the standard loader could not read: both belong to the window, so the
+// shell sets them at start-up. Unset, a load only fills the slots.
+struct LoadView {
+    void (*showSlot)(std::int64_t slot) = nullptr;
+    void (*reportFailure)() = nullptr;
+};
+void SetLoadView(LoadView view);
 
 // Runs the loader chosen for one path's extension into SLOT_VIEW, exactly as
 // the dispatch would (pre-created pictures, failure rules), without any
@@ -42,8 +51,5 @@ void LoadPathAsDispatch(const std::string& path);
 
 // Fills SLOT_VIEW with a 32-bit bitmap copy of an icon file's picture.
 void LoadIconPicture(const std::string& path);
-
-// Shows a slot in the picture area (its bitmap handed to GADGET_IMAGE).
-void ShowSlot(std::int64_t number);
 
 }  // namespace glimra

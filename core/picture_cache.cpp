@@ -17,7 +17,7 @@ bool IdentifyFile(const std::string& path, int group, FileKey& key) {
     FileFacts facts;
     std::string resolved;
     if (!FactsOf(path, facts, &resolved) || !facts.regular) return false;
-    key.realPath = std::move(resolved);
+    key.resolvedPath = std::move(resolved);
     key.group = group;
     key.device = facts.device;
     key.inode = facts.index;
@@ -53,7 +53,7 @@ void PictureCache::Insert(const FileKey& key, std::shared_ptr<const Picture> pic
     std::lock_guard lock(mutex_);
     // An older picture of the same file is stale now.
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->key.realPath == key.realPath && it->key.group == key.group) {
+        if (it->key.resolvedPath == key.resolvedPath && it->key.group == key.group) {
             used_ -= it->picture->image.bytes;
             dropped.splice(dropped.end(), entries_, it);
             break;

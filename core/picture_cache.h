@@ -26,14 +26,14 @@ namespace glimra {
 // extensions). The change time catches a rewrite that put the old
 // modification time back (copies that keep time stamps).
 struct FileKey {
-    std::string realPath;
+    std::string resolvedPath;
     int group = 0;
     std::uint64_t device = 0, inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0, changedNs = 0;
     std::int64_t seenNs = 0;  // when the file was looked at; not part of the identity
     bool operator==(const FileKey& other) const {
-        return realPath == other.realPath && group == other.group && device == other.device &&
+        return resolvedPath == other.resolvedPath && group == other.group && device == other.device &&
                inode == other.inode && size == other.size && modifiedNs == other.modifiedNs &&
                changedNs == other.changedNs;
     }

@@ -32,6 +32,9 @@ bool ReadAhead::Wanted(const FileKey& key) const {
 
 void ReadAhead::WaitFor(const FileKey& key) {
     std::unique_lock lock(mutex_);
+    // Not started yet: the load decodes it now, so the worker must not.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const ReadAheadJob& job) { return job.key == key; }),
+                 queue_.end());
     changed_.wait(lock, [&] { return !running_ || !(*running_ == key); });
 }
 
@@ -56,9 +59,15 @@ void ReadAhead::Stop() {
         changed_.notify_all();
     }
     if (worker_.joinable()) worker_.join();
-    // A later Want starts a new worker.
-    std::lock_guard lock(mutex_);
-    stop_ = false;
+    std::shared_ptr<const Picture> unclaimed;
+    {
+        // A later Want starts a new worker.
+        std::lock_guard lock(mutex_);
+        stop_ = false;
+        // A picture made for a load that never came would be held for good.
+        handedOverKey_.reset();
+        unclaimed = std::move(handedOver_);
+    }
 }
 
 void ReadAhead::Run() {
@@ -107,10 +116,10 @@ std::vector<ReadAheadJob> NeighbourJobs() {
     PictureCache& cache = DecodedPictures();
     for (const std::size_t index : {(current + 1) % count, (current + count - 1) % count}) {
         const FileEntry& entry = files.entries[index];
-        const LoadGroup group = GroupOfExtension(LowerCase(ExtensionOf(entry.path)));
+        const LoadGroup group = GroupOfExtension(LowerCase(ExtensionOf(entry.key)));
         if (group == LoadGroup::Movie || group == LoadGroup::None) continue;
-        ReadAheadJob job{entry.realPath, group, {}};
-        if (!IdentifyFile(entry.realPath, static_cast<int>(group), job.key)) continue;
+        ReadAheadJob job{entry.path, group, {}};
+        if (!IdentifyFile(entry.path, static_cast<int>(group), job.key)) continue;
         if (!cache.Trusted(job.key) || !cache.CanHold(static_cast<std::size_t>(job.key.size)) ||
             cache.Contains(job.key))
             continue;
@@ -148,7 +157,6 @@ void ReadAheadAfterLoad() {
 void StopReadAhead() {
     g_startFile.clear();
     PictureReadAhead().Stop();
-    PictureReadAhead().TakeHandedOver(FileKey{});
 }
 
 void ReadAheadStartFile(const std::string& path) {

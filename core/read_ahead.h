@@ -40,13 +40,16 @@ public:
     // not wanted any more are dropped; a decode in progress whose file is not
     // wanted any more is discarded when it ends.
     void Want(std::vector<ReadAheadJob> jobs);
-    // Returns once no decode of the file with this key is in progress.
+    // Takes the file with this key off the queue (its load is about to decode
+    // it) and returns once no decode of it is in progress.
     void WaitFor(const FileKey& key);
     // The picture a hand-over job made for exactly this file, once; null
     // when there is none.
     std::shared_ptr<const Picture> TakeHandedOver(const FileKey& key);
     // Returns once every wanted job has been decoded or dropped.
     void Finish();
+    // Drops every job, waits for a decode in progress and lets go of a
+    // picture still held for a load.
     void Stop();
 
 private:

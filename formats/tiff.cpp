@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "formats/standard_readers.h"
@@ -165,8 +166,12 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     if (!IsTiff(data, size)) return ReadResult::NotMine;
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    // Process-wide settings: set once, not by two threads at every read.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
     MemoryFile file{data, size, 0};
     TIFF* tiff = TIFFClientOpen("memory", "rm", &file, Read, Write, Seek, Close, Size, Map, Unmap);
     if (!tiff) return ReadResult::Failed;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr RgbColour kGreen = 0x00FF00;
 constexpr RgbColour kBlack = 0x000000;
-constexpr std::int64_t kFarOff = std::int64_t{1} << 40;
 constexpr int kControlGadgets[] = {GADGET_LOAD, GADGET_PREV, GADGET_NEXT, GADGET_CREDIT, GADGET_INFO};
 
 bool FullScreenOnly(int command) {
@@ -41,12 +40,21 @@ void LoadFromRequester() {
     View().widthAdjusted = 0;
     Platform* platform = CurrentPlatform();
     if (!platform) return;
-    const std::string path = platform->OpenFileRequester(REQUESTER_TITLE, REQUESTER_START, REQUESTER_PATTERNS);
+    const std::string path = platform->OpenFileRequester(REQUESTER_TITLE, REQUESTER_START, RequesterPatterns());
     if (path.empty()) return;
     OpenPath(path);
 }
 
 }  // namespace
+
+std::string RequesterPatterns() {
+    std::string patterns;
+    for (const char* extension : LISTED_EXTENSIONS) {
+        if (!patterns.empty()) patterns += ';';
+        patterns += std::string("*.") + extension;
+    }
+    return patterns;
+}
 
 bool OpenMainWindow() {
     Platform* platform = CurrentPlatform();
@@ -98,10 +106,8 @@ bool OnDisplays(const GadgetBox& box, const std::vector<GadgetBox>& displays) {
 WindowGeometry ReachableGeometry(const WindowGeometry& geometry, const FrameBorders& frame,
                                  const std::vector<GadgetBox>& displays) {
     if (displays.empty()) return geometry;
-    // Settings files may hold any 64-bit value; what lies this far out is on
-    // no display, and the sums below stay far from overflowing.
-    const auto bounded = [](std::int64_t v, std::int64_t low) { return std::clamp(v, low, kFarOff); };
-    WindowGeometry g{bounded(geometry.x, -kFarOff), bounded(geometry.y, -kFarOff), bounded(geometry.width, 0),
+    const auto bounded = [](std::int64_t v, std::int64_t low) { return std::clamp(v, low, FAR_OFF); };
+    WindowGeometry g{bounded(geometry.x, -FAR_OFF), bounded(geometry.y, -FAR_OFF), bounded(geometry.width, 0),
                      bounded(geometry.height, 0)};
     const FrameBorders f{bounded(frame.left, 0), bounded(frame.top, 0), bounded(frame.right, 0),
                          bounded(frame.bottom, 0)};

@@ -51,14 +51,17 @@ inline constexpr const char* REQUESTER_START = "c:\\";
 #else
 inline constexpr const char* REQUESTER_START = "/";
 #endif
-inline constexpr const char* REQUESTER_PATTERNS =
-    "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;*.pc1;*.pc2;"
-    "*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl";
+// "*.gif;*.avi;...": one pattern per listed extension, in the list's order.
+std::string RequesterPatterns();
 
 // The buttons along the top of the client area; "->" is the right-most.
 constexpr GadgetBox LOAD_BUTTON_BOX{20, 25, 100, 25};
 constexpr GadgetBox PREV_BUTTON_BOX{295, 15, 80, 35};
 constexpr GadgetBox NEXT_BUTTON_BOX{395, 15, 80, 35};
+
+// Settings files may hold any 64-bit value; what lies this far out is on no
+// display, and sums with values bounded by it stay far from overflowing.
+inline constexpr std::int64_t FAR_OFF = std::int64_t{1} << 40;
 
 // False when the window cannot be opened (nothing else is created then).
 bool OpenMainWindow();

@@ -15,7 +15,7 @@ void PlayMovieFile() {
     const FileEntry* entry = Files().Current();
     if (!platform || !entry) return;
 
-    platform->SetWindowTitle(WindowTitleOf(entry->path));
+    platform->SetWindowTitle(WindowTitleOf(entry->key));
 
     // Blank the picture area. The gadget keeps its own copy of the black
     // picture, so SLOT_VIEW can go at once and holds nothing afterwards.
@@ -31,12 +31,12 @@ void PlayMovieFile() {
 
     // A file the player cannot open is not reported: the area stays black
     // under the file's name. Disk access goes by the name as it is spelled.
-    platform->LoadMovie(entry->realPath);
+    platform->LoadMovie(entry->path);
 
     // A GIF keeps its own size at the gadget's corner; any other movie fills
     // the display, or the client size from the picture area's corner (cut
     // off by the window's right and bottom edges).
-    if (ExtensionOf(entry->path) != "gif") {
+    if (ExtensionOf(entry->key) != "gif") {
         const ViewState& view = View();
         if (view.fullScreen == 1) {
             platform->SetMovieArea(0, 0, view.desktopWidth, view.desktopHeight);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/file_access.h"
@@ -140,6 +141,7 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
     // first load waits for it.
     if (!args.empty() && !args[0].empty()) ReadAheadStartFile(args[0]);
     SetCurrentPlatform(&platform);
+    ConnectLoadView();
     SetStepFollowUp([] {
         UpdateInfoLine();
         LayoutView();
@@ -151,11 +153,13 @@ bool StartUp(Platform& platform, const std::vector<std::string>& args) {
     files.current.reset();
     view.fullScreen = 0;
     platform.DesktopSize(view.desktopWidth, view.desktopHeight);
-    const WindowGeometry stored = view.savedGeometry;
-    view.areaWidth = stored.width - AREA_MARGIN_X;
-    view.areaHeight = stored.height - AREA_MARGIN_Y;
-    view.creditX = stored.width - 50;
-    view.creditY = stored.height - 20;
+    // Bounded first: the file may hold any value, INT64_MIN included.
+    const std::int64_t storedWidth = std::clamp(view.savedGeometry.width, -FAR_OFF, FAR_OFF);
+    const std::int64_t storedHeight = std::clamp(view.savedGeometry.height, -FAR_OFF, FAR_OFF);
+    view.areaWidth = storedWidth - AREA_MARGIN_X;
+    view.areaHeight = storedHeight - AREA_MARGIN_Y;
+    view.creditX = storedWidth - 50;
+    view.creditY = storedHeight - 20;
     view.widthAdjusted = 0;
     if (view.areaWidth < 320) view.areaWidth = 320;
     if (view.areaHeight < 320) view.areaHeight = 200;
@@ -189,6 +193,7 @@ void Shutdown() {
     files.current.reset();
     FreeAllSlots();
     SetStepFollowUp(nullptr);
+    SetLoadView({});
 }
 
 int RunViewer(Platform& platform, const std::vector<std::string>& args) {

@@ -85,18 +85,35 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
 
 std::string WindowTitleOf(const std::string& path) { return "Glimra_View  " + DisplayText(FileNameOf(path)); }
 
+void ShowSlot(std::int64_t number) {
+    if (Platform* platform = CurrentPlatform()) platform->SetGadgetImage(GADGET_IMAGE, SlotBitmap(number));
+}
+
+void ReportLoadFailure() {
+    if (Platform* platform = CurrentPlatform()) platform->ShowMessage("erreur", "probleme de chargement d'une image");
+}
+
+void ConnectLoadView() { SetLoadView({ShowSlot, ReportLoadFailure}); }
+
 void UpdateInfoLine() {
-    if (!SlotExists(SLOT_VIEW)) return;
     ViewState& view = View();
     const FileEntry* entry = Files().Current();
-    const std::int64_t bytes = entry ? FileSizeOf(entry->realPath) : -1;
     Platform* platform = CurrentPlatform();
+    if (!SlotExists(SLOT_VIEW)) {
+        // A picture file that did not load: its name and size, no picture.
+        // A movie keeps the line as it was.
+        if (!platform || !entry || Files().entries.empty() || IsMovieExtension(ExtensionOf(entry->key))) return;
+        platform->SetGadgetText(GADGET_INFO, InfoLineText(0, 0, 0, FileSizeOf(entry->path)));
+        platform->SetWindowTitle(WindowTitleOf(entry->key));
+        return;
+    }
+    const std::int64_t bytes = entry ? FileSizeOf(entry->path) : -1;
     if (platform)
         platform->SetGadgetText(GADGET_INFO,
                                 InfoLineText(SlotWidth(SLOT_VIEW), SlotHeight(SLOT_VIEW), SlotDepth(SLOT_VIEW), bytes));
     view.sourceWidth = SlotWidth(SLOT_VIEW);
     view.sourceHeight = SlotHeight(SLOT_VIEW);
-    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->path));
+    if (platform && entry) platform->SetWindowTitle(WindowTitleOf(entry->key));
 }
 
 int LayoutView() {
@@ -112,7 +129,7 @@ int LayoutView() {
     // The movie part: a movie file hands over to the movie playback; any
     // other file releases a movie still loaded, after its picture is shown.
     if (const FileEntry* entry = Files().Current(); entry && !Files().entries.empty()) {
-        if (IsMovieExtension(ExtensionOf(entry->path))) {
+        if (IsMovieExtension(ExtensionOf(entry->key))) {
             PlayMovieFile();
             return 1;
         }
@@ -149,6 +166,8 @@ void ZoomPan(int mode) {
     if (view.zoomWidth <= 0) view.zoomWidth = 1;
     if (view.zoomHeight <= 0) view.zoomHeight = 1;
     LoadCurrentFile();
+    // A file gone since it was shown leaves the empty area.
+    if (!SlotExists(SLOT_VIEW)) return;
     ResizeSlot(SLOT_VIEW, RoundEven(view.zoomWidth), RoundEven(view.zoomHeight));
     ShowSlot(SLOT_VIEW);
 }

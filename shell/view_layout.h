@@ -27,6 +27,13 @@ std::string InfoLineText(std::int64_t width, std::int64_t height, std::int64_t d
 // shown as valid UTF-8.
 std::string WindowTitleOf(const std::string& path);
 
+// Shows a slot in the picture area (its bitmap handed to GADGET_IMAGE).
+void ShowSlot(std::int64_t number);
+// The message box of a picture file that cannot be read.
+void ReportLoadFailure();
+// Hands the two above to the load dispatch.
+void ConnectLoadView();
+
 void UpdateInfoLine();
 // Returns 1 when the movie part took over, 0 otherwise.
 int LayoutView();

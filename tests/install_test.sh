@@ -16,12 +16,14 @@ fail() {
 }
 
 for tool in cmake cpack desktop-file-validate appstreamcli xmllint groff xdg-mime mimetype \
-  update-mime-database update-desktop-database dpkg-deb dpkg-query objdump; do
+  update-mime-database update-desktop-database dpkg-deb dpkg-query objdump lintian; do
   command -v "$tool" >/dev/null || { echo "install_test: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 
 # --- the files a prefix install lays down ---------------------------------
 prefix=$work/prefix
+# A folder that is there before the install stays after the uninstall.
+mkdir -p "$prefix/share/man"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
 
 icon_sizes=(16 24 32 48 64 128 256)
@@ -34,6 +36,8 @@ expected=(
   share/icons/hicolor/scalable/apps/glimra-view.svg
   share/man/man1/glimra-view.1.gz
   share/man/man1/glimra-convert.1.gz
+  share/doc/glimra-view/copyright
+  share/doc/glimra-view/changelog.gz
 )
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/glimra-view.png"); done
 [ "$viewer" = 1 ] && expected+=(bin/glimra-view)
@@ -97,23 +101,41 @@ mkdir -p "$HOME" "$XDG_CONFIG_DIRS" "$work/files"
 # also read without a single warning.
 out=$(update-mime-database "$prefix/share/mime" 2>&1) && [ -z "$out" ] || fail "update-mime-database: $out"
 
-declared=$(sed -n 's/.*std::array<const char\*, \([0-9]*\)> LISTED_EXTENSIONS.*/\1/p' "$source/core/file_list.h")
-extensions=$(sed -n '/LISTED_EXTENSIONS = {/,/};/p' "$source/core/file_list.h" | grep -o '"[a-z0-9]*"' | tr -d '"')
-[ -n "$declared" ] && [ "$(wc -w <<<"$extensions")" = "$declared" ] ||
-  fail "could not read the $declared listed extensions from core/file_list.h"
+extensions=$(sed -n 's/^\([a-z0-9][a-z0-9]*\)[[:space:]].*/\1/p' "$source/data/extensions.txt")
+[ "$(wc -w <<<"$extensions")" -ge 23 ] || fail "could not read the listed extensions from data/extensions.txt"
 mimetypes=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n')
 # The Atari screens have types of our own, known by extension in either case;
 # the others come from the shared database.
 declare -A own=([pi1]=image/x-degas [pi2]=image/x-degas [pi3]=image/x-degas [pc1]=image/x-degas-elite
   [pc2]=image/x-degas-elite [pc3]=image/x-degas-elite [neo]=image/x-neochrome)
+# "Open with" offers the viewer for every file of the types the desktop entry
+# claims, so each name those types cover (their globs, aliases included, in
+# the shared database and in our own MIME file) must be listed.
+databases=(/usr/share/mime/packages/freedesktop.org.xml "$source/data/glimra-view-mime.xml")
+covered=" "
+for type in $mimetypes; do
+  globs=$(for database in "${databases[@]}"; do
+    xmllint --xpath "//*[local-name()='mime-type'][@type='$type' or *[local-name()='alias'][@type='$type']]/*[local-name()='glob']/@pattern" \
+      "$database" 2>/dev/null
+  done | sed -n 's/.*pattern="\([^"]*\)".*/\1/p')
+  [ -n "$globs" ] || fail "$type: no glob in the MIME databases"
+  while IFS= read -r glob; do
+    ext=${glob##*.} && ext=${ext,,}
+    grep -qxF "$ext" <<<"$extensions" || fail "$type covers $glob, whose extension $ext is not listed"
+    covered+=" $ext "
+  done <<<"$globs"
+done
 declare -A types=()
-for name in $(sed 's/^/sample./' <<<"$extensions") SAMPLE.PI1 SAMPLE.PC2 SAMPLE.NEO; do
+# 001.vdr: the one glob of the database that is not "*.extension".
+for name in $(sed 's/^/001./' <<<"$extensions") SAMPLE.PI1 SAMPLE.PC2 SAMPLE.NEO; do
   ext=${name#*.} && ext=${ext,,}
   # Bytes that match no signature, so the name alone decides.
   printf 'glimra\001\002\003\004' >"$work/files/$name"
   type=$(xdg-mime query filetype "$work/files/$name" 2>&1)
   if ! grep -qxF "$type" <<<"$mimetypes"; then
-    fail "$name: type '$type' is not in the desktop entry's MimeType"
+    # A claimed type's name that the database gives to another type first
+    # (.vst is Visio's too, .mp2 MPEG audio's) is listed all the same.
+    [[ $covered == *" $ext "* ]] || fail "$name: type '$type' is not in the desktop entry's MimeType"
   elif [ -n "${own[$ext]:-}" ] && [ "$type" != "${own[$ext]}" ]; then
     fail "$name: type $type, not ${own[$ext]}"
   else
@@ -125,10 +147,13 @@ for type in "${!types[@]}"; do
   [ "$default" = glimra-view.desktop ] || fail "${types[$type]} ($type): default application '$default'"
 done
 
+
 # --- uninstall: the files go, and with the caches refreshed so do the types --
 cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log" >&2; fail "uninstall failed"; }
-left=$(cd "$prefix" && find . -type f | sed 's|^\./||' | without_caches)
-[ -z "$left" ] || fail "uninstall left: $left"
+left=$(cd "$prefix" && find . -mindepth 1 | sed 's|^\./||' | sort)
+# The folders the install made go with the files and the caches it rebuilt
+# there; the folder that was there before stays, and so does its parent.
+[ "$left" = "$(printf 'share\nshare/man')" ] || fail "uninstall left: $left"
 type=$(xdg-mime query filetype "$work/files/sample.neo" 2>&1)
 [ "$type" != image/x-neochrome ] || fail "after uninstall, .neo is still $type"
 default=$(xdg-mime query default image/x-dds 2>&1)
@@ -138,7 +163,21 @@ default=$(xdg-mime query default image/x-dds 2>&1)
 if [ "$viewer" != 1 ]; then
   echo "install_test: glimra-view is not built, the .deb is not checked"
 else
-  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg") >"$work/cpack.log" 2>&1 ||
+  # The package's programs link Debian's shared libraries (cpack refuses a
+  # build that links them in): a build tuned for start-up is packaged from a
+  # second build of the same sources configured for it.
+  pkgbuild=$build
+  if grep -qE '^GLIMRA_STATIC_(VIEW|CONVERT):BOOL=ON' "$build/CMakeCache.txt"; then
+    pkgbuild=$work/package-build
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+    out=$(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/refused" 2>&1) &&
+      fail "cpack packed statically linked programs"
+    grep -q 'GLIMRA_STATIC_VIEW=OFF' <<<"$out" || fail "cpack's refusal does not say what to do: $out"
+    { cmake -S "$source" -B "$pkgbuild" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_TESTS=OFF \
+      -DGLIMRA_STATIC_VIEW=OFF -DGLIMRA_STATIC_CONVERT=OFF && cmake --build "$pkgbuild" -j2; } >"$work/pkgbuild.log" 2>&1 ||
+      { tail -n 30 "$work/pkgbuild.log" >&2; fail "the package build failed"; }
+  fi
+  (cd "$work" && cpack -G DEB --config "$pkgbuild/CPackConfig.cmake" -B "$work/pkg") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
   deb=$(ls "$work"/pkg/glimra-view_"$version"_*.deb 2>/dev/null | head -n 1)
   if [ -z "$deb" ]; then
@@ -173,6 +212,14 @@ else
     done
     # apt resolves the dependencies (a simulation: nothing is installed).
     out=$(apt-get install --simulate -q "$deb" 2>&1) || fail "apt-get would not install the package: $out"
+    # Debian's checks: no error (warnings are allowed; running as root is
+    # only a warning about lintian itself).
+    lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+    grep -q '^E: ' "$work/lintian.log" && fail "lintian errors:
+$(grep '^E: ' "$work/lintian.log")"
+    grep '^W: ' "$work/lintian.log" | sed 's/^/install_test: lintian: /'
+    gzip -dc "$work/unpacked/usr/share/doc/glimra-view/changelog.gz" | head -n 1 | grep -q "^glimra-view ($version) " ||
+      fail "the changelog's first entry is not version $version"
     contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
     [ "$contents" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
       fail "package contents differ from the install:

@@ -27,12 +27,12 @@ protected:
 
     std::vector<std::string> ListedNames() const {
         std::vector<std::string> names;
-        for (const FileEntry& entry : Files().entries) names.push_back(FileNameOf(entry.path));
+        for (const FileEntry& entry : Files().entries) names.push_back(FileNameOf(entry.key));
         return names;
     }
     std::string CurrentName() const {
         const FileEntry* entry = Files().Current();
-        return entry ? FileNameOf(entry->path) : "";
+        return entry ? FileNameOf(entry->key) : "";
     }
     BitmapHandle LastShown() const { return platform.shown.empty() ? nullptr : platform.shown.back().image; }
 
@@ -105,7 +105,14 @@ TEST(ExtensionRule, GroupsInTableOrder) {
     EXPECT_EQ(GroupOfExtension("ico"), LoadGroup::Icon);
     EXPECT_EQ(GroupOfExtension("jpeg"), LoadGroup::Standard);
     EXPECT_EQ(GroupOfExtension("pc3"), LoadGroup::Atari);
-    EXPECT_EQ(GroupOfExtension("tif"), LoadGroup::None);
+    // The other spellings of the types "Open with" offers the viewer for.
+    const std::pair<const char*, LoadGroup> spellings[] = {
+        {"tif", LoadGroup::Standard},  {"jpe", LoadGroup::Standard},  {"jfif", LoadGroup::Standard},
+        {"dib", LoadGroup::Standard},  {"hif", LoadGroup::Standard},  {"avifs", LoadGroup::Standard},
+        {"lbm", LoadGroup::Iff},       {"ilbm", LoadGroup::Iff},      {"mpeg", LoadGroup::Movie},
+        {"m4v", LoadGroup::Movie},     {"mov", LoadGroup::Movie},     {"mkv", LoadGroup::Movie},
+        {"webm", LoadGroup::Movie},    {"txt", LoadGroup::None},      {"jp2", LoadGroup::None}};
+    for (const auto& [extension, group] : spellings) EXPECT_EQ(GroupOfExtension(extension), group) << extension;
     EXPECT_EQ(GroupOfExtension("JPG"), LoadGroup::None);  // callers lower-case first
     for (const char* listed : LISTED_EXTENSIONS) EXPECT_NE(GroupOfExtension(listed), LoadGroup::None) << listed;
 }
@@ -117,14 +124,14 @@ TEST_F(DispatchTest, ScanListsOnlyListedNamesAndKeepsRealSpelling) {
     dir.Write("c.ico", "not really");
     dir.Write(".jpg", Png(1, 1));
     dir.Write("photo.jpg backup", Png(1, 1));
-    dir.Write("scan.tif", Png(1, 1));
+    dir.Write("scan.psd", Png(1, 1));
     std::filesystem::create_directory(dir.path() / "folder.png");  // listed like a file
     ScanFolder((dir.path() / "Beach.JPG").string());
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"beach.jpg", "c.ico", "folder.png"}));
     EXPECT_EQ(View().fileCount, 3);
     EXPECT_EQ(CurrentName(), "beach.jpg");
-    EXPECT_EQ(Files().Current()->path, LowerCase((dir.path() / "Beach.JPG").string()));
-    EXPECT_EQ(Files().Current()->realPath, (dir.path() / "Beach.JPG").string());
+    EXPECT_EQ(Files().Current()->key, LowerCase((dir.path() / "Beach.JPG").string()));
+    EXPECT_EQ(Files().Current()->path, (dir.path() / "Beach.JPG").string());
     // Loaded through its real spelling, by content.
     EXPECT_EQ(SlotWidth(SLOT_VIEW), 4);
     EXPECT_EQ(SlotWidth(SLOT_BASE), 4);
@@ -139,15 +146,56 @@ TEST_F(DispatchTest, OpenedNameNotListedMakesTheLastEntryCurrent) {
     TempDir dir;
     dir.Write("a.png", Png(2, 2));
     dir.Write("z.png", Png(5, 5));
-    dir.Write("x.tif", Png(1, 1));
+    dir.Write("x.psd", Png(1, 1));
     std::filesystem::create_directory(dir.path() / "sub");
-    for (const std::string& opened : {(dir.path() / "x.tif").string(), (dir.path() / "sub").string(),
+    for (const std::string& opened : {(dir.path() / "x.psd").string(), (dir.path() / "sub").string(),
                                      (dir.path() / "gone.png").string()}) {
         SCOPED_TRACE(opened);
         ScanFolder(opened);
         EXPECT_EQ(CurrentName(), "z.png");
         EXPECT_EQ(SlotWidth(SLOT_VIEW), 5);
     }
+}
+
+// "Open with" hands over files under every name of the types it offers the
+// viewer for: each one is listed and is the file shown.
+TEST_F(DispatchTest, OpenedOtherSpellingsAreListedAndShown) {
+    TempDir dir;
+    dir.Write("z.png", Png(5, 5));
+    dir.Write("movie.mov", "not looked at");
+    const std::pair<const char*, std::int64_t> opened[] = {
+        {"Scan_Copy.TIF", 3}, {"p.jpe", 4}, {"p.jfif", 6}, {"p.dib", 7}, {"p.hif", 8}, {"p.avifs", 9}};
+    for (const auto& [name, width] : opened) dir.Write(name, Png(width, 2));
+    for (const auto& [name, width] : opened) {
+        SCOPED_TRACE(name);
+        ScanFolder((dir.path() / name).string());
+        EXPECT_EQ(CurrentName(), LowerCase(name));
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), width);
+    }
+    EXPECT_EQ(View().fileCount, 8);
+}
+
+// Linux can hold two names that differ only in case: the one opened is the
+// one shown; the lower-cased name decides only when no spelling matches.
+TEST_F(DispatchTest, NamesDifferingOnlyInCaseOpenTheSpellingGiven) {
+    TempDir dir;
+    dir.Write("Photo.jpg", Png(3, 3));
+    dir.Write("photo.jpg", Png(7, 7));
+    dir.Write("PHOTO.JPG", Png(9, 9));
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"photo.jpg", 7}, {"Photo.jpg", 3}, {"PHOTO.JPG", 9}};
+    for (const auto& [name, width] : cases) {
+        SCOPED_TRACE(name);
+        ScanFolder((dir.path() / name).string());
+        ASSERT_NE(Files().Current(), nullptr);
+        EXPECT_EQ(Files().Current()->path, (dir.path() / name).string());
+        EXPECT_EQ(SlotWidth(SLOT_VIEW), width);
+    }
+    // No spelling matches: the first entry with the lower-cased name.
+    ScanFolder((dir.path() / "pHoto.jpg").string());
+    ASSERT_NE(Files().Current(), nullptr);
+    EXPECT_EQ(Files().Current()->key, LowerCase((dir.path() / "photo.jpg").string()));
+    EXPECT_EQ(Files().Current(), &Files().entries[0]);
 }
 
 TEST_F(DispatchTest, StepsWrapAtBothEnds) {
@@ -208,7 +256,7 @@ TEST_F(DispatchTest, BrokenStandardFileRaisesTheMessageAndEmptiesBothSlots) {
     EXPECT_EQ(View().rotationAngle, 0);
 }
 
-TEST_F(DispatchTest, VanishedStandardFileKeepsThePreviousPicture) {
+TEST_F(DispatchTest, VanishedStandardFileRaisesTheMessageAndEmptiesTheArea) {
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     const std::string b = dir.Write("b.png", Png(1, 1));
@@ -216,48 +264,60 @@ TEST_F(DispatchTest, VanishedStandardFileKeepsThePreviousPicture) {
     std::filesystem::remove(b);
     StepNext();
     EXPECT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);  // could not be read at all: untouched
-    EXPECT_EQ(SlotWidth(SLOT_BASE), 6);
+    // a.png's picture is not shown under b.png's name.
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_FALSE(SlotExists(SLOT_BASE));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
 }
 
-TEST_F(DispatchTest, SilentLoaderFailureKeepsThePreviousPictureUnderTheNewName) {
+// Our own decoders fail silently, and the area is left empty rather than
+// showing the previous file's picture under the new name, or the loading
+// placeholder for good.
+TEST_F(DispatchTest, SilentLoaderFailureEmptiesTheArea) {
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     dir.Write("b.dds", "DDS broken");
     dir.Write("c.iff", "");
     dir.Write("d.pcx", "x");
+    dir.Write("e.pcx", Png(4, 4));  // a picture, but not this format
     ScanFolder((dir.path() / "a.png").string());
     ResizeSlot(SLOT_VIEW, 3, 1);  // what the layout does to the shown picture
-    for (const char* name : {"b.dds", "c.iff", "d.pcx"}) {
+    for (const char* name : {"b.dds", "c.iff", "d.pcx", "e.pcx"}) {
         SCOPED_TRACE(name);
         View().rotationAngle = 180;
         platform.shown.clear();
         StepNext();
         EXPECT_EQ(CurrentName(), name);
         EXPECT_TRUE(platform.messages.empty());
-        EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
-        EXPECT_EQ(SlotWidth(SLOT_BASE), 3);  // a copy of the scaled picture
+        EXPECT_FALSE(SlotExists(SLOT_VIEW));
+        EXPECT_FALSE(SlotExists(SLOT_BASE));
         EXPECT_EQ(View().rotationAngle, 0);
-        // The short ending leaves the loading placeholder up.
-        ASSERT_EQ(platform.shown.size(), 1u);
+        ASSERT_EQ(platform.shown.size(), 2u);
         EXPECT_EQ(platform.shown[0].image, SlotBitmap(SLOT_LOADING));
+        EXPECT_EQ(platform.shown[1].image, SlotBitmap(SLOT_BLANK));
     }
+    // Opened with nothing held before: the same empty area, not the
+    // loading placeholder.
+    platform.shown.clear();
+    ScanFolder((dir.path() / "b.dds").string());
+    ASSERT_FALSE(platform.shown.empty());
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
 }
 
 // Stepping from a shown picture onto an empty file, one road at a time:
 // the standard road reads it whole (0 bytes), so no reader takes it and both
 // slots end empty behind the message box; the other loaders fail silently
-// and keep what SLOT_VIEW held (the Atari road has its own black picture).
+// and leave them empty too (the Atari road has its own black picture).
 TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
-    enum Outcome { kStandardFailure, kKeptShort, kKeptFull, kAtariBlack, kLoaded };
+    enum Outcome { kStandardFailure, kSilentFailure, kAtariBlack, kLoaded };
     const struct {
         const char* name;
         Outcome outcome;
     } cases[] = {
         {"b.png", kStandardFailure}, {"b.jpg", kStandardFailure}, {"b.JPEG", kStandardFailure},
         {"b.bmp", kStandardFailure}, {"b.tga", kStandardFailure}, {"b.tiff", kStandardFailure},
-        {"b.ico", kKeptFull},        {"b.iff", kKeptShort},       {"b.pcx", kKeptShort},
-        {"b.dds", kKeptShort},       {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
+        {"b.ico", kSilentFailure},   {"b.iff", kSilentFailure},   {"b.pcx", kSilentFailure},
+        {"b.dds", kSilentFailure},   {"b.pi1", kAtariBlack},      {"b.jpeg", kLoaded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,12 +340,11 @@ TEST_F(DispatchTest, EmptyFileOnEveryRoad) {
                 EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
                 EXPECT_EQ(View().rotationAngle, 90);
                 break;
-            case kKeptShort:
-            case kKeptFull:
+            case kSilentFailure:
                 EXPECT_TRUE(platform.messages.empty());
-                EXPECT_EQ(SlotWidth(SLOT_VIEW), 3);
-                EXPECT_EQ(SlotWidth(SLOT_BASE), 3);
-                EXPECT_EQ(LastShown(), SlotBitmap(c.outcome == kKeptShort ? SLOT_LOADING : SLOT_BLANK));
+                EXPECT_FALSE(SlotExists(SLOT_VIEW));
+                EXPECT_FALSE(SlotExists(SLOT_BASE));
+                EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
                 EXPECT_EQ(View().rotationAngle, 0);
                 break;
             case kAtariBlack:
@@ -356,13 +415,14 @@ TEST_F(DispatchTest, IconFileBecomesA32BitBitmap) {
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 0, 0), 0xFF0000FFu);
     EXPECT_EQ(PixelArgb(SLOT_VIEW, 1, 0), 0x00000000u);
 
-    // A broken icon file leaves SLOT_VIEW untouched and says nothing.
+    // A broken icon file empties the area and says nothing.
     TempDir dir;
     dir.Write("a.png", Png(6, 2));
     dir.Write("b.ico", "broken");
     ScanFolder((dir.path() / "a.png").string());
     StepNext();
-    EXPECT_EQ(SlotWidth(SLOT_VIEW), 6);
+    EXPECT_FALSE(SlotExists(SLOT_VIEW));
+    EXPECT_EQ(LastShown(), SlotBitmap(SLOT_BLANK));
     EXPECT_TRUE(platform.messages.empty());
 }
 

@@ -98,7 +98,7 @@ TEST_F(ModernReadersTest, FolderOfNewFormatsIsSteppedThroughWithoutSkipping) {
     ScanFolder((dir.path() / "a.webp").string());
     ASSERT_EQ(View().fileCount, 7);
     for (int step = 0; step < 7; ++step) {
-        const std::string name = FileNameOf(Files().Current()->path);
+        const std::string name = FileNameOf(Files().Current()->key);
         SCOPED_TRACE(name);
         ASSERT_TRUE(SlotExists(SLOT_VIEW));
         EXPECT_EQ(SlotWidth(SLOT_VIEW), 16);

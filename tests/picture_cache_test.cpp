@@ -140,7 +140,7 @@ TEST(PictureCacheBound, LeastRecentlyUsedGoFirstAndOversizedAreRefused) {
     cache.SetTrustAfter(0);
     auto key = [](const char* name) {
         FileKey k;
-        k.realPath = name;
+        k.resolvedPath = name;
         return k;
     };
     cache.Insert(key("a"), picture(40));

@@ -50,7 +50,7 @@ ReadAheadJob Job(const std::string& name) {
     ReadAheadJob job;
     job.path = name;
     job.group = LoadGroup::Standard;
-    job.key.realPath = name;
+    job.key.resolvedPath = name;
     return job;
 }
 
@@ -76,6 +76,39 @@ TEST_F(WorkerTest, AMoveDropsWhatWasNotStartedAndDiscardsWhatWasRunning) {
     EXPECT_FALSE(cache.Contains(Job("b").key));
     EXPECT_TRUE(cache.Contains(Job("c").key));
     EXPECT_TRUE(cache.Contains(Job("d").key));
+}
+
+// The user steps onto a file still waiting in the queue: the load decodes
+// it, and the worker must not decode it a second time.
+TEST_F(WorkerTest, ALoadTakesItsFileOffTheQueue) {
+    Gate gate("a");
+    ReadAhead readAhead(cache, Through(gate));
+    readAhead.Want({Job("a"), Job("b"), Job("c")});
+    gate.WaitStarted("a");
+    readAhead.WaitFor(Job("b").key);  // returns at once: b is only queued
+    gate.Open();
+    readAhead.Finish();
+    EXPECT_EQ(gate.Started(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(cache.Contains(Job("b").key));
+}
+
+// A picture made for a load (its file too fresh for the cache) that never
+// came is let go at Stop, not held until the next start-up file.
+TEST_F(WorkerTest, StopLetsGoOfAPictureNoLoadTook) {
+    Gate gate("none");
+    cache.SetTrustAfter(std::int64_t{1} << 62);
+    ReadAhead readAhead(cache, Through(gate));
+    ReadAheadJob job = Job("a");
+    job.handOver = true;
+    readAhead.Want({job});
+    readAhead.Finish();
+    EXPECT_FALSE(cache.Contains(job.key));
+    readAhead.Stop();
+    EXPECT_EQ(readAhead.TakeHandedOver(job.key), nullptr);
+    // Handed over as long as nothing stops it.
+    readAhead.Want({job});
+    readAhead.Finish();
+    EXPECT_NE(readAhead.TakeHandedOver(job.key), nullptr);
 }
 
 TEST_F(WorkerTest, ALoadOfTheFileBeingDecodedWaitsForItAndFailuresAreNotKept) {

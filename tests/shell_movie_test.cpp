@@ -139,7 +139,7 @@ TEST_F(MovieTest, PictureAfterAMovieIsShownBeforeTheMovieGoes) {
     StartWith(movie);
     ASSERT_TRUE(platform.movieLoaded);
     Press(39);
-    ASSERT_EQ(Files().Current()->path, picture);
+    ASSERT_EQ(Files().Current()->key, picture);
     EXPECT_FALSE(platform.movieLoaded);
     EXPECT_FALSE(platform.moviePlaying);
     ASSERT_EQ(platform.movieCalls.back().kind, Call::Free);
@@ -166,7 +166,7 @@ TEST_F(MovieTest, StepFromAPictureToAMovieBlanksThePictureItLaidOut) {
     const std::int64_t shownWidth = SlotWidth(SLOT_VIEW);
     const std::int64_t shownHeight = SlotHeight(SLOT_VIEW);
     Press(39);
-    ASSERT_EQ(Files().Current()->path, movie);
+    ASSERT_EQ(Files().Current()->key, movie);
     // The previous picture still described, with the movie's byte count.
     EXPECT_EQ(platform.FindGadget(GADGET_INFO)->text,
               InfoLineText(shownWidth, shownHeight, 24, FileSizeOf(movie)));

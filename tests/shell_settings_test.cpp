@@ -49,6 +49,10 @@ TEST_F(StartUpTest, GeometryPlaceholdersAndCreditFromTheFile) {
         {"CR only", "7\r8\r900\r700\r", {7, 8, 900, 700}, 858, 622, 850, 680},
         {"empty", "", {449, 44, 320, 200}, 320, 200, 270, 180},
         {"off screen", "-3000\r\n5000\r\n600\r\n400\r\n", {-3000, 5000, 600, 400}, 558, 322, 550, 380},
+        // The sizes' margins taken off a bounded value (the sanitizer build
+        // catches an overflow).
+        {"most negative", "0\r\n0\r\n-9223372036854775808\r\n-9223372036854775808\r\n", {0, 0, INT64_MIN, INT64_MIN},
+         320, 200, -FAR_OFF - 50, -FAR_OFF - 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

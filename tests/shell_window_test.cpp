@@ -1,6 +1,7 @@
 // The main window and its event loop, driven event by event through the
 // headless platform: gadgets, shortcuts, full screen, drops, the requester,
 // the buttons and resizes.
+#include <fstream>
 #include <set>
 
 #include "core/load_dispatch.h"
@@ -98,6 +99,37 @@ TEST_F(WindowTest, ArrowsAndButtonsStepWithAPause) {
     }
 }
 
+// A file that does not load is named in the title and the information line
+// (its size, no picture) over the empty area, in a window and full screen,
+// whether our decoder refused it silently or the standard loader's box came.
+TEST_F(WindowTest, StepOntoAFileThatDoesNotLoadShowsTheEmptyArea) {
+    OpenFolder();
+    pictures.Write("d.dds", "DDS broken, 21 bytes.");
+    pictures.Write("e.png", "not a picture");
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        Start({second});
+        Drain();
+        if (fullScreen) Press(13);
+        ASSERT_EQ(View().fullScreen, fullScreen ? 1 : 0);
+        Press(39);  // c.png
+        platform.messages.clear();
+        Press(39);  // d.dds
+        EXPECT_EQ(platform.title, "Glimra_View  d.dds");
+        EXPECT_EQ(platform.gadgets[GADGET_INFO].text, "( 0 X 0 : 0->0.02 Ko )");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_BLANK));
+        EXPECT_TRUE(platform.messages.empty());
+        Press(39);  // e.png
+        EXPECT_EQ(platform.title, "Glimra_View  e.png");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_BLANK));
+        EXPECT_EQ(platform.messages.size(), 1u);
+        Press(39);  // back to a picture
+        EXPECT_EQ(platform.title, "Glimra_View  a.png");
+        EXPECT_EQ(platform.gadgets[GADGET_IMAGE].image, SlotBitmap(SLOT_VIEW));
+        Shutdown();
+    }
+}
+
 TEST_F(WindowTest, FullScreenOnlyCommandsAreIgnoredInAWindow) {
     OpenFolder();
     const GadgetBox before = Box(GADGET_IMAGE);
@@ -187,9 +219,15 @@ TEST_F(WindowTest, RequesterLoadsOrIsCancelled) {
     ASSERT_EQ(platform.requests.size(), 1u);
     EXPECT_EQ(platform.requests[0].title, "Ouvrir une image");
     EXPECT_EQ(platform.requests[0].startPath, "/");
-    EXPECT_EQ(platform.requests[0].patterns,
-              "*.bmp;*.jpg;*.png;*.tiff;*.tga;*.iff;*.gif;*.avi;*.mpg;*.mp4;*.divx;*.pcx;*.dds;*.pi1;*.pi2;*.pi3;"
-              "*.pc1;*.pc2;*.pc3;*.neo;*.ico;*.webp;*.avif;*.heic;*.heif;*.jxl");
+    // One pattern for each extension of the list the build is made from.
+    std::ifstream list(GLIMRA_SOURCE_DIR "/data/extensions.txt");
+    std::string line, patterns;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        patterns += (patterns.empty() ? "*." : ";*.") + line.substr(0, line.find_first_of(" \t"));
+    }
+    EXPECT_NE(patterns.find("*.tif;"), std::string::npos);
+    EXPECT_EQ(platform.requests[0].patterns, patterns);
     EXPECT_EQ(View().widthAdjusted, 0);
     EXPECT_EQ(platform.title, "Glimra_View  b.png");
     platform.requesterAnswers.push_back(third);

@@ -4,8 +4,8 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -886,10 +886,31 @@ FrameBorders FltkPlatform::WindowFrame() {
     return {e.left, e.top, e.right, e.bottom};
 }
 
+// A box of our own rather than fl_message, which opens at the pointer: this
+// one is centred on the main window (on the screen before it opens), where
+// the user is looking. Return, Escape and the close button end it too.
 void FltkPlatform::ShowMessage(const std::string& title, const std::string& text) {
-    fl_close = "OK";
-    fl_message_title(DisplayText(title).c_str());
-    fl_message("%s", DisplayText(text).c_str());
+    const std::string shownTitle = DisplayText(title), shownText = DisplayText(text);
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int textWidth = 0, textHeight = 0;
+    fl_measure(shownText.c_str(), textWidth, textHeight, 0);
+    const int width = std::max(textWidth + 40, 200), height = textHeight + 75;
+    Fl_Window box(width, height, shownTitle.c_str());
+    Fl_Box message(20, 15, width - 40, textHeight + 10, shownText.c_str());
+    message.labeltype(FL_NORMAL_LABEL);
+    Fl_Return_Button ok(width / 2 - 45, height - 40, 90, 25, "OK");
+    ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    box.end();
+    box.set_modal();
+    int x = 0, y = 0, w = 0, h = 0;
+    if (impl_->window && impl_->window->shown()) {
+        x = impl_->window->x(), y = impl_->window->y(), w = impl_->window->w(), h = impl_->window->h();
+    } else {
+        Fl::screen_work_area(x, y, w, h);
+    }
+    box.position(x + (w - width) / 2, y + (h - height) / 2);
+    box.show();
+    while (box.shown()) Fl::wait();
 }
 
 }  // namespace glimra

@@ -656,8 +656,39 @@ std::string Win32Platform::OpenFileRequester(const std::string& title, const std
     return Utf8(chosen.data());
 }
 
+namespace {
+
+// MessageBoxW opens in the middle of the screen; the viewer's boxes open in
+// the middle of its window, where the user is looking: the box is moved when
+// it is first activated, before it is drawn.
+HWND g_boxOwner = nullptr;
+HHOOK g_boxHook = nullptr;
+
+LRESULT CALLBACK CentreBoxOnOwner(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && g_boxHook) {
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        RECT owner{}, own{};
+        if (g_boxOwner && IsWindowVisible(g_boxOwner) && !IsIconic(g_boxOwner) && GetWindowRect(g_boxOwner, &owner) &&
+            GetWindowRect(box, &own)) {
+            const LONG width = own.right - own.left, height = own.bottom - own.top;
+            SetWindowPos(box, nullptr, owner.left + (owner.right - owner.left - width) / 2,
+                         owner.top + (owner.bottom - owner.top - height) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        UnhookWindowsHookEx(g_boxHook);
+        g_boxHook = nullptr;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
 void Win32Platform::ShowMessage(const std::string& title, const std::string& text) {
+    g_boxOwner = impl_->window;
+    g_boxHook = SetWindowsHookExW(WH_CBT, CentreBoxOnOwner, nullptr, GetCurrentThreadId());
     MessageBoxW(impl_->window, Utf16(text).c_str(), Utf16(title).c_str(), MB_OK);
+    if (g_boxHook) UnhookWindowsHookEx(g_boxHook);
+    g_boxHook = nullptr;
 }
 
 // A GIF plays from WIC's frames, with its own delays; any other movie by

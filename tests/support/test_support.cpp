@@ -5,7 +5,9 @@
 #include <fstream>
 #include <random>
 
+#include "core/load_dispatch.h"
 #include "core/view_state.h"
+#include "shell/view_layout.h"
 
 namespace glimra::test {
 
@@ -58,10 +60,13 @@ void StoreTest::SetUp() {
     FreeAllSlots();
     View() = ViewState{};
     SetCurrentPlatform(&platform);
+    // What the shell's start-up connects: the picture area and the box.
+    ConnectLoadView();
 }
 
 void StoreTest::TearDown() {
     SetCurrentPlatform(nullptr);
+    SetLoadView({});
     FreeAllSlots();
 }
 

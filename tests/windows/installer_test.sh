@@ -27,8 +27,8 @@ trap 'wine_cleanup; xs_cleanup' EXIT
 progid=GlimraView.Image
 app_key='Software\Classes\Applications\glimra-view.exe'
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\GlimraView'
-mapfile -t extensions < <(sed -n '/LISTED_EXTENSIONS = {/,/};/p' "$root/core/file_list.h" | grep -o '"[a-z0-9]*"' | tr -d '"')
-[ ${#extensions[@]} -ge 23 ] || { echo "could not read the listed extensions from core/file_list.h" >&2; exit 1; }
+mapfile -t extensions < <(sed -n 's/^\([a-z0-9][a-z0-9]*\)[[:space:]].*/\1/p' "$root/data/extensions.txt")
+[ ${#extensions[@]} -ge 23 ] || { echo "could not read the listed extensions from data/extensions.txt" >&2; exit 1; }
 
 # The registry is read from exports (one wine call per tree, not one per
 # value): reg_snapshot TREE... writes $xs_dir/registry, one line per value,

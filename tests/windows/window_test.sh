@@ -209,6 +209,11 @@ drop_pid=$!
 box=$(xs_wait_window '^info$' 10)
 check "two dropped files bring the 'info' message box" test -n "$box"
 if [ -n "$box" ]; then
+  # Centred on the viewer's window, not in the middle of the screen.
+  read -r cx cy cw ch <<<"$(xs_client "$win")"
+  read -r bx by bw bh <<<"$(xs_client "$box")"
+  dx=$(((bx + bw / 2) - (cx + cw / 2))) dy=$(((by + bh / 2) - (cy + ch / 2)))
+  check "the message box is centred on the window ($dx, $dy off)" test ${dx#-} -le 30 -a ${dy#-} -le 30
   xdotool windowfocus --sync "$box" 2>/dev/null
   xdotool key Return
   for i in $(seq 100); do xdotool search --name '^info$' >/dev/null 2>&1 || break; sleep 0.05; done

@@ -207,13 +207,21 @@ if [ -n "$dialog" ]; then
 fi
 check "cancel keeps the picture" xs_wait_title "$win" 'p\.png$'
 
-# Two files dropped at once: the "info" message box.
+# Two files dropped at once: the "info" message box. The pointer is left at
+# the window's corner.
 xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool mousemove $((cx + 5)) $((cy + 5))
 "$helper" drop "$win" $((cx + cw / 2)) $((cy + 80)) "$uri"$'\r\n'"$uri"$'\r\n' &
 drop_pid=$!
 box=$(xs_wait_window '^info$' 10)
 check "two dropped files bring the 'info' message box" test -n "$box"
 if [ -n "$box" ]; then
+  # Centred on the viewer's window (within a frame's width), not at the
+  # pointer.
+  read -r bx by bw bh <<<"$(xs_client "$box")"
+  check "the message box is centred on the window" \
+    test $(((bx + bw / 2) - (cx + cw / 2))) -le 10 -a $(((bx + bw / 2) - (cx + cw / 2))) -ge -10 \
+    -a $(((by + bh / 2) - (cy + ch / 2))) -le 30 -a $(((by + bh / 2) - (cy + ch / 2))) -ge -30
   xdotool windowactivate --sync "$box" 2>/dev/null || true
   xdotool key Return
   for i in $(seq 100); do xdotool search --name '^info$' >/dev/null 2>&1 || break; sleep 0.05; done
@@ -222,6 +230,24 @@ fi
 wait "$drop_pid" 2>/dev/null
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 sleep 0.5
+
+# Stepping onto a file that does not load: the empty area under its name,
+# not the yellow picture before it, nor "Wait.. Loading ...." for good.
+printf 'not a PCX picture' >"$pics/pa.pcx"
+"$helper" drop "$win" $((cx + cw / 2)) $((cy + 80)) "$uri"$'\r\n'
+check "dropped again: p.png" xs_wait_title "$win" 'p\.png$'
+sleep 1
+read -r cx cy cw ch <<<"$(xs_client "$win")"
+xs_shot "$shot"
+check "p.png shown yellow" equals "$(px $((cw / 2)) 80)" "255 255 0"
+xdotool key Right
+check "Right steps to the broken pa.pcx" xs_wait_title "$win" 'pa\.pcx$'
+sleep 1
+xs_shot "$shot"
+check "broken file: no picture in the area" test "$(px $((cw / 2)) 80)" != "255 255 0"
+no_green_in() { ! green_in "$@"; }
+check "broken file: no loading placeholder" no_green_in 20 55 $((cw - 40)) 60
+rm -f "$pics/pa.pcx"
 
 # Escape quits and stores the geometry (frame position, client size).
 read -r cx cy cw ch <<<"$(xs_client "$win")"
