@@ -7,6 +7,7 @@
 #include "core/file_list.h"
 #include "core/picture_cache.h"
 #include "core/read_ahead.h"
+#include "core/read_why.h"
 #include "core/image_store.h"
 #include "core/text.h"
 #include "core/view_state.h"
@@ -111,6 +112,20 @@ bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
     return group == LoadGroup::Iff || group == LoadGroup::Pcx || group == LoadGroup::Dds;
 }
 
+ReadResult DecodeByGroup(LoadGroup group, const std::string& path, Picture& picture) {
+    switch (group) {
+        case LoadGroup::Icon: return ReadIconFile(path, picture);
+        case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
+        case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
+        case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
+        case LoadGroup::Standard: return ReadStandardFile(path, picture);
+        case LoadGroup::Atari: return ReadAtariFile(path, picture);
+        case LoadGroup::Movie:
+        case LoadGroup::None: break;
+    }
+    return ReadResult::NotMine;
+}
+
 struct Decoded {
     ReadResult result = ReadResult::NotMine;
     std::shared_ptr<const Picture> picture;
@@ -160,17 +175,10 @@ bool IsMovieExtension(const std::string& lowerExtension) {
 }
 
 ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture) {
-    switch (group) {
-        case LoadGroup::Icon: return ReadIconFile(path, picture);
-        case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
-        case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
-        case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
-        case LoadGroup::Standard: return ReadStandardFile(path, picture);
-        case LoadGroup::Atari: return ReadAtariFile(path, picture);
-        case LoadGroup::Movie:
-        case LoadGroup::None: break;
-    }
-    return ReadResult::NotMine;
+    TakeReadWhy();  // a reason left by an earlier read on this thread is not this one's
+    const ReadResult result = DecodeByGroup(group, path, picture);
+    if (result == ReadResult::NotMine) NoteReadFault(ReadFault::NotThisFormat);
+    return result;
 }
 
 void ShowSlot(std::int64_t number) {

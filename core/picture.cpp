@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/read_why.h"
+
 namespace glimra {
 
 namespace {
@@ -20,12 +22,24 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) 
     return width * height <= MAX_IMAGE_PIXELS;
 }
 
+bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height) {
+    if (PictureSizeAllowed(width, height)) return true;
+    NoteSizeRefused(ReadFault::TooLarge, width, height);
+    return false;
+}
+
 bool Picture::Allocate(std::int64_t width, std::int64_t height, int depth, SizeFrom from) {
     image = Image{};
-    if (!PictureSizeAllowed(width, height, from)) return false;
+    if (!PictureSizeAllowed(width, height, from)) {
+        NoteSizeRefused(ReadFault::TooLarge, width, height);
+        return false;
+    }
     const std::size_t stride = StrideFor(width, depth);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    if (!memory_.Allocate(bytes)) return false;
+    if (!memory_.Allocate(bytes)) {
+        NoteSizeRefused(ReadFault::NoMemory, width, height);
+        return false;
+    }
     image.width = width;
     image.height = height;
     image.depth = depth;

@@ -96,5 +96,8 @@ private:
 };
 
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from = SizeFrom::Header);
+// PictureSizeAllowed for a size a file's header claims, noting the refusal
+// (with the size) as the reason the read fails.
+bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height);
 
 }  // namespace glimra

@@ -1,5 +1,7 @@
 #include "formats/standard_readers.h"
 
+#include "core/read_why.h"
+
 namespace glimra {
 
 ReadResult ReadStandardPicture(ByteSpan bytes, Picture& picture) {
@@ -13,6 +15,7 @@ ReadResult ReadStandardPicture(ByteSpan bytes, Picture& picture) {
         if (result == ReadResult::Failed) picture = Picture();
         return result;
     }
+    NoteReadFault(ReadFault::NotThisFormat);
     return ReadResult::Failed;
 }
 
