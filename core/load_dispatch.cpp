@@ -54,17 +54,21 @@ void ShowLoadFailure() {
         platform->ShowMessage("erreur", "probleme de chargement d'une image");
 }
 
-// The whole file through one reader; NotMine when it cannot be read.
-ReadResult ReadWhole(const std::string& path, ReadResult (*reader)(ByteSpan, Picture&), Picture& picture) {
-    const FileBytes file(path);
+// The whole file through one reader; NotMine when it cannot be read, or
+// when its head already shows that the reader would not take it.
+ReadResult ReadWhole(const std::string& path, HeadCheck wanted, ReadResult (*reader)(ByteSpan, Picture&),
+                     Picture& picture) {
+    const FileBytes file(path, SIZE_MAX, wanted);
     if (!file.data()) return ReadResult::NotMine;
     return reader({file.data(), file.size()}, picture);
 }
 
 // The standard road reads the file whole, an empty one included, which no
 // reader takes: only a file that cannot be read leaves the picture shown.
+// A file whose head no reader wants fails as a whole one would.
 ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
-    const FileBytes file(path);
+    const FileBytes file(path, SIZE_MAX, StandardMayTake);
+    if (file.declined()) return ReadResult::Failed;
     if (!file.complete()) return ReadResult::NotMine;
     return ReadStandardPicture({file.data(), file.size()}, picture);
 }
@@ -73,7 +77,7 @@ ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
 // a 32-bit bitmap (a picture without alpha becomes opaque).
 ReadResult ReadIconFile(const std::string& path, Picture& picture) {
     Picture decoded;
-    if (ReadWhole(path, ReadStandardPicture, decoded) != ReadResult::Done) return ReadResult::NotMine;
+    if (ReadWhole(path, StandardMayTake, ReadStandardPicture, decoded) != ReadResult::Done) return ReadResult::NotMine;
     const Image& from = decoded.image;
     if (!picture.Make(from.width, from.height, 32, TRANSPARENT)) return ReadResult::Failed;
     for (std::int64_t y = 0; y < from.height; ++y) {
@@ -115,9 +119,9 @@ bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
 ReadResult DecodeByGroup(LoadGroup group, const std::string& path, Picture& picture) {
     switch (group) {
         case LoadGroup::Icon: return ReadIconFile(path, picture);
-        case LoadGroup::Iff: return ReadWhole(path, ReadIffPicture, picture);
-        case LoadGroup::Pcx: return ReadWhole(path, ReadPcxPicture, picture);
-        case LoadGroup::Dds: return ReadWhole(path, ReadDdsPicture, picture);
+        case LoadGroup::Iff: return ReadWhole(path, IffMayTake, ReadIffPicture, picture);
+        case LoadGroup::Pcx: return ReadWhole(path, PcxMayTake, ReadPcxPicture, picture);
+        case LoadGroup::Dds: return ReadWhole(path, DdsMayTake, ReadDdsPicture, picture);
         case LoadGroup::Standard: return ReadStandardFile(path, picture);
         case LoadGroup::Atari: return ReadAtariFile(path, picture);
         case LoadGroup::Movie:

@@ -58,6 +58,9 @@ struct ColourPalette {
 // The reader: a whole DDS file to a 32-bit picture. NotMine when the header
 // is not recognised or names no picture, Failed when the picture cannot be
 // made.
+// Whether ReadDdsPicture could take a file, by its first bytes and its size
+// (see StandardMayTake).
+bool DdsMayTake(DdsBytes head, std::uint64_t fileSize);
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture);
 
 // Reads the DDS file at path into slot as a 32-bit picture. Nonzero when an

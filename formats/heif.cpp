@@ -150,6 +150,14 @@ ReadResult ReadFamily(Family family, ByteSpan bytes, Picture& picture) {
 
 }  // namespace
 
+// A leading ftyp box longer than the head may name its brand further on.
+bool HeifFamilyMayTake(ByteSpan head, std::uint64_t fileSize) {
+    if (FamilyOf(head) != Family::None) return true;
+    if (head.size() < 16 || head.size() >= fileSize || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxSize = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | head[2] << 8 | head[3];
+    return boxSize > head.size();
+}
+
 ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) { return ReadFamily(Family::Avif, bytes, picture); }
 
 ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) { return ReadFamily(Family::Heic, bytes, picture); }

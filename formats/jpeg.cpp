@@ -133,9 +133,12 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
 
 }  // namespace
 
+bool JpegMayTake(ByteSpan head, std::uint64_t) {
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
-    const std::uint8_t* data = bytes.data();
-    if (bytes.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return ReadResult::NotMine;
+    if (!JpegMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);

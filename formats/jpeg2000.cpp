@@ -90,21 +90,25 @@ bool Fill(const opj_image_t& picture, Image& image) {
     return true;
 }
 
+
+constexpr std::uint8_t kJp2[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr std::uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
+
+bool Starts(ByteSpan bytes, const std::uint8_t* signature, std::size_t length) {
+    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
 }  // namespace
+
+bool Jpeg2000MayTake(ByteSpan head, std::uint64_t) {
+    return Starts(head, kJp2, sizeof kJp2) || Starts(head, kCodestream, sizeof kCodestream);
+}
 
 ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    static const std::uint8_t kJp2[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    static const std::uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
-    OPJ_CODEC_FORMAT format;
-    if (size >= sizeof kJp2 && std::memcmp(data, kJp2, sizeof kJp2) == 0) {
-        format = OPJ_CODEC_JP2;
-    } else if (size >= sizeof kCodestream && std::memcmp(data, kCodestream, sizeof kCodestream) == 0) {
-        format = OPJ_CODEC_J2K;
-    } else {
-        return ReadResult::NotMine;
-    }
+    if (!Jpeg2000MayTake(bytes, size)) return ReadResult::NotMine;
+    const OPJ_CODEC_FORMAT format = Starts(bytes, kJp2, sizeof kJp2) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
 
     MemoryStream source{data, size, 0};
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);

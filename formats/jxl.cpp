@@ -131,6 +131,8 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
 
 }  // namespace
 
+bool JxlMayTake(ByteSpan head, std::uint64_t) { return IsJxl(head); }
+
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
     if (!IsJxl(bytes)) return ReadResult::NotMine;
     const ReadResult result = Decode(bytes, picture);

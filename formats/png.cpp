@@ -319,8 +319,10 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
 
 }  // namespace
 
+bool PngMayTake(ByteSpan head, std::uint64_t) { return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0; }
+
 ReadResult ReadPngPictureBy(PngRoad road, ByteSpan bytes, Picture& picture) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return ReadResult::NotMine;
+    if (!PngMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!png) return ReadResult::Failed;
     png_infop info = png_create_info_struct(png);

@@ -46,12 +46,17 @@ int Map(thandle_t handle, tdata_t* base, toff_t* size) {
 }
 void Unmap(thandle_t, tdata_t, toff_t) {}
 
-bool IsTiff(const std::uint8_t* data, std::size_t size) {
-    if (size < 8) return false;
+}  // namespace
+
+bool TiffMayTake(ByteSpan head, std::uint64_t) {
+    const std::uint8_t* data = head.data();
+    if (head.size() < 8) return false;
     const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
     const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
     return little || big;
 }
+
+namespace {
 
 bool HasAlpha(TIFF* tiff) {
     std::uint16_t count = 0;
@@ -164,7 +169,7 @@ bool ReadThroughRgba(TIFF* tiff, Image& image) {
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    if (!IsTiff(data, size)) return ReadResult::NotMine;
+    if (!TiffMayTake(bytes, size)) return ReadResult::NotMine;
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     MemoryFile file{data, size, 0};

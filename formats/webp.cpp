@@ -77,10 +77,13 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
 
 }  // namespace
 
+bool WebpMayTake(ByteSpan head, std::uint64_t) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
 ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
-    if (bytes.size() < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
-        return ReadResult::NotMine;
+    if (!WebpMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     WebPBitstreamFeatures features;
     ReadResult result = ReadResult::Failed;
     if (WebPGetFeatures(data, bytes.size(), &features) == VP8_STATUS_OK)

@@ -13,7 +13,8 @@ add_library(pixbufloader-glimra MODULE
   ${CMAKE_CURRENT_LIST_DIR}/glimra_pixbuf_loader.cpp
   ${CMAKE_SOURCE_DIR}/formats/dds.cpp ${CMAKE_SOURCE_DIR}/formats/iff.cpp ${CMAKE_SOURCE_DIR}/formats/pcx.cpp
   ${CMAKE_SOURCE_DIR}/formats/atari_st.cpp ${CMAKE_SOURCE_DIR}/core/picture.cpp
-  ${CMAKE_SOURCE_DIR}/core/pixel_memory.cpp ${CMAKE_SOURCE_DIR}/core/file_bytes.cpp ${CMAKE_SOURCE_DIR}/core/text.cpp)
+  ${CMAKE_SOURCE_DIR}/core/pixel_memory.cpp ${CMAKE_SOURCE_DIR}/core/file_bytes.cpp ${CMAKE_SOURCE_DIR}/core/text.cpp
+  ${CMAKE_SOURCE_DIR}/core/read_why.cpp)
 set_target_properties(pixbufloader-glimra PROPERTIES PREFIX lib CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
 target_include_directories(pixbufloader-glimra PRIVATE ${CMAKE_SOURCE_DIR})
