@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/read_why.h"
 
@@ -25,6 +26,16 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) 
 bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height) {
     if (PictureSizeAllowed(width, height)) return true;
     NoteSizeRefused(ReadFault::TooLarge, width, height);
+    return false;
+}
+
+bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes) {
+    if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return true;
+    const std::int64_t pixels = width * height;
+    if (pixels <= FREE_PICTURE_PIXELS || pixels / PIXELS_PER_FILE_BYTE <= static_cast<std::int64_t>(fileBytes))
+        return true;
+    NoteReadFault(ReadFault::Truncated, std::to_string(fileBytes) + " bytes cannot hold " + std::to_string(width) +
+                                            " x " + std::to_string(height));
     return false;
 }
 

@@ -99,5 +99,15 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from =
 // PictureSizeAllowed for a size a file's header claims, noting the refusal
 // (with the size) as the reason the read fails.
 bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height);
+// Whether a file of fileBytes can stand for the size it claims. Some codings
+// spend no bits at all on a flat area (lossless WebP, JPEG XL, HEIF and
+// AVIF, JPEG 2000), so a few bytes may claim any size and have it decoded,
+// or make the library set aside memory for it before the data is found
+// missing. Up to FREE_PICTURE_PIXELS any file may; beyond, a file must
+// carry a byte for every PIXELS_PER_FILE_BYTE pixels, which real pictures
+// far exceed (a blank 8000 x 8000 page needs 16 KB). A refusal is noted.
+constexpr std::int64_t FREE_PICTURE_PIXELS = std::int64_t{1} << 22;
+constexpr std::int64_t PIXELS_PER_FILE_BYTE = 4096;
+bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes);
 
 }  // namespace glimra

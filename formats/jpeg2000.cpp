@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -135,8 +136,8 @@ ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
         const std::int64_t width = static_cast<std::int64_t>(decoded->x1) - decoded->x0;
         const std::int64_t height = static_cast<std::int64_t>(decoded->y1) - decoded->y0;
         // Refuse sizes the store would refuse before OpenJPEG allocates for them.
-        const bool sizeOk = width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
-                            width * height <= MAX_IMAGE_PIXELS && decoded->numcomps >= 1;
+        const bool sizeOk = ClaimedSizeAllowed(width, height) && FileCanHold(width, height, size) &&
+                            decoded->numcomps >= 1;
         if (sizeOk && opj_decode(codec, stream, decoded) && opj_end_decompress(codec, stream)) {
             const bool alpha = decoded->numcomps == 2 || decoded->numcomps >= 4;
             if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND) &&
@@ -144,6 +145,7 @@ ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
                 result = ReadResult::Done;
         }
     }
+    if (result != ReadResult::Done) NoteReadFault(ReadFault::Damaged, "JPEG 2000: its codestream");
     if (decoded) opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);

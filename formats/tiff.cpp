@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/pixel_memory.h"
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -233,7 +234,10 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibtiffAllocation);
     TIFF* tiff = TIFFClientOpenExt("memory", "rm", &file, Read, Write, Seek, Close, Size, Map, Unmap, options);
     TIFFOpenOptionsFree(options);
-    if (!tiff) return ReadResult::Failed;
+    if (!tiff) {
+        NoteReadFault(ReadFault::Damaged, "TIFF: its directory cannot be read");
+        return ReadResult::Failed;
+    }
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -264,6 +268,7 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
         result = ok ? ReadResult::Done : ReadResult::Failed;
     }
     TIFFClose(tiff);
+    if (result != ReadResult::Done) NoteReadFault(ReadFault::Damaged, "TIFF: its data cannot be read");
     if (result != ReadResult::Done) picture = Picture();
     return result;
 }
