@@ -142,7 +142,9 @@ bool CopyRows(IWICBitmapSource* source, const Palette& palette, Image& image) {
     return true;
 }
 
-ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
+// sizeFromFile: the format may spend no bits on a flat area, so the size
+// must be one the file can stand for (see FileCanHold).
+ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture, bool sizeFromFile = false) {
     if (bytes.size() > 0xFFFFFFFFu) return ReadResult::Failed;
     ComScope com;
     ComRef<IWICImagingFactory> factory;
@@ -169,7 +171,8 @@ ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
          FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                       0.0, WICBitmapPaletteTypeCustom))))
         return ReadResult::Failed;
-    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+    if ((sizeFromFile && !FileCanHold(width, height, bytes.size())) ||
+        !picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
     IWICBitmapSource* source = palette.bits ? static_cast<IWICBitmapSource*>(frame.Get()) : converter.Get();
     if (!CopyRows(source, palette, picture.image)) {
@@ -199,20 +202,48 @@ bool HasBrand(ByteSpan bytes, std::initializer_list<const char*> brands) {
 
 }  // namespace
 
+constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+
+bool JpegMayTake(ByteSpan head, std::uint64_t) { return StartsWith(head, "\xFF\xD8\xFF", 3); }
+
+bool PngMayTake(ByteSpan head, std::uint64_t) { return StartsWith(head, "\x89PNG\r\n\x1A\n", 8); }
+
+bool TiffMayTake(ByteSpan head, std::uint64_t) {
+    const bool tiff = StartsWith(head, "II*\0", 4) || StartsWith(head, "II+\0", 4) ||
+                      StartsWith(head, "MM\0*", 4) || StartsWith(head, "MM\0+", 4);
+    return tiff && head.size() >= 8;
+}
+
+bool WebpMayTake(ByteSpan head, std::uint64_t) {
+    return StartsWith(head, "RIFF", 4) && head.size() >= 12 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+// A leading ftyp box longer than the head may name its brand further on.
+bool HeifFamilyMayTake(ByteSpan head, std::uint64_t fileSize) {
+    if (HasBrand(head, {"avif", "avis"})) return true;
+    for (const char* brand : kHeifBrands)
+        if (HasBrand(head, {brand})) return true;
+    if (head.size() < 16 || head.size() >= fileSize || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxSize = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | head[2] << 8 | head[3];
+    return boxSize > head.size();
+}
+
+bool JxlMayTake(ByteSpan head, std::uint64_t) {
+    return StartsWith(head, "\xFF\x0A", 2) || StartsWith(head, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+}
+
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\xFF\xD8\xFF", 3)) return ReadResult::NotMine;
+    if (!JpegMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) return ReadResult::NotMine;
+    if (!PngMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
-    const bool tiff = StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "II+\0", 4) ||
-                      StartsWith(bytes, "MM\0*", 4) || StartsWith(bytes, "MM\0+", 4);
-    if (!tiff || bytes.size() < 8) return ReadResult::NotMine;
+    if (!TiffMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
@@ -220,26 +251,24 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
 // HEIF, AVIF and JPEG XL extensions of the Store; built into recent
 // versions). Without one the picture is one that cannot be decoded.
 ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "RIFF", 4) || bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
-        return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
+    if (!WebpMayTake(bytes, bytes.size())) return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture, true);
 }
 
 ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) {
     if (!HasBrand(bytes, {"avif", "avis"})) return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
+    return DecodeWithWic(bytes, picture, true);
 }
 
 ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) {
-    if (!HasBrand(bytes, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"}))
-        return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
+    for (const char* brand : kHeifBrands)
+        if (HasBrand(bytes, {brand})) return DecodeWithWic(bytes, picture, true);
+    return ReadResult::NotMine;
 }
 
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\xFF\x0A", 2) && !StartsWith(bytes, "\0\0\0\x0CJXL \r\n\x87\n", 12))
-        return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
+    if (!JxlMayTake(bytes, bytes.size())) return ReadResult::NotMine;
+    return DecodeWithWic(bytes, picture, true);
 }
 
 }  // namespace glimra
