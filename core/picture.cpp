@@ -29,10 +29,11 @@ bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height) {
     return false;
 }
 
-bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes) {
+bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes, std::int64_t costFactor) {
     if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return true;
     const std::int64_t pixels = width * height;
-    if (pixels <= FREE_PICTURE_PIXELS || pixels / PIXELS_PER_FILE_BYTE <= static_cast<std::int64_t>(fileBytes))
+    if (pixels <= FREE_PICTURE_PIXELS / costFactor ||
+        pixels / (PIXELS_PER_FILE_BYTE / costFactor) <= static_cast<std::int64_t>(fileBytes))
         return true;
     NoteReadFault(ReadFault::Truncated, std::to_string(fileBytes) + " bytes cannot hold " + std::to_string(width) +
                                             " x " + std::to_string(height));

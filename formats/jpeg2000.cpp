@@ -136,7 +136,9 @@ ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
         const std::int64_t width = static_cast<std::int64_t>(decoded->x1) - decoded->x0;
         const std::int64_t height = static_cast<std::int64_t>(decoded->y1) - decoded->y0;
         // Refuse sizes the store would refuse before OpenJPEG allocates for them.
-        const bool sizeOk = ClaimedSizeAllowed(width, height) && FileCanHold(width, height, size) &&
+        // OpenJPEG keeps every sample as a 32-bit value, twice over while it
+        // decodes: eight times the memory of a picture's pixel.
+        const bool sizeOk = ClaimedSizeAllowed(width, height) && FileCanHold(width, height, size, 8) &&
                             decoded->numcomps >= 1;
         if (sizeOk && opj_decode(codec, stream, decoded) && opj_end_decompress(codec, stream)) {
             const bool alpha = decoded->numcomps == 2 || decoded->numcomps >= 4;
