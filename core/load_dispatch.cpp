@@ -59,6 +59,7 @@ void ShowLoadFailure() {
 ReadResult ReadWhole(const std::string& path, HeadCheck wanted, ReadResult (*reader)(ByteSpan, Picture&),
                      Picture& picture) {
     const FileBytes file(path, SIZE_MAX, wanted);
+    if (!file.complete() && !file.declined()) NoteReadFault(ReadFault::Unreadable);
     if (!file.data()) return ReadResult::NotMine;
     return reader({file.data(), file.size()}, picture);
 }
@@ -69,7 +70,10 @@ ReadResult ReadWhole(const std::string& path, HeadCheck wanted, ReadResult (*rea
 ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
     const FileBytes file(path, SIZE_MAX, StandardMayTake);
     if (file.declined()) return ReadResult::Failed;
-    if (!file.complete()) return ReadResult::NotMine;
+    if (!file.complete()) {
+        NoteReadFault(ReadFault::Unreadable);
+        return ReadResult::NotMine;
+    }
     return ReadStandardPicture({file.data(), file.size()}, picture);
 }
 

@@ -426,6 +426,19 @@ TEST(FileBytes, ReadsTheRestOnlyWhenTheHeadIsWanted) {
     EXPECT_FALSE(FileBytes((dir.path() / "missing").string(), SIZE_MAX, startsWithY).declined());
 }
 
+// A file that cannot be read is told apart from one that is not the format.
+TEST(FileBytes, UnreadableFilesAreNotedAsSuch) {
+    TempDir dir;
+    for (const LoadGroup group : {LoadGroup::Standard, LoadGroup::Pcx}) {
+        Picture picture;
+        EXPECT_EQ(DecodeFileForGroup(group, (dir.path() / "missing.png").string(), picture), ReadResult::NotMine);
+        EXPECT_EQ(TakeReadWhy().fault, ReadFault::Unreadable);
+        EXPECT_EQ(DecodeFileForGroup(group, dir.Write("text.png", "plain text"), picture),
+                  group == LoadGroup::Standard ? ReadResult::Failed : ReadResult::NotMine);
+        EXPECT_EQ(TakeReadWhy().fault, ReadFault::NotThisFormat);
+    }
+}
+
 // A huge file no reader wants, or one larger than any picture of its format
 // can be, is turned down after its head: the dispatch's answers stay those a
 // whole read would give (the standard loader fails, the others leave the
