@@ -272,13 +272,18 @@ ReadResult DecodeDirect(png_structp png, png_infop info, ByteSpan bytes, std::si
 
 // --- libpng's road ------------------------------------------------------------
 
-void OnError(png_structp png, png_const_charp message) {
+// Apart from OnError, so that no string is alive when it jumps.
+void NoteError(png_const_charp message) {
     const std::string text = message ? message : "";
     if (text == "truncated" || text == "Not enough image data") {
         NoteReadFault(ReadFault::Truncated);
     } else {
         NoteReadFault(ReadFault::Damaged, "PNG: " + text);
     }
+}
+
+void OnError(png_structp png, png_const_charp message) {
+    NoteError(message);
     png_longjmp(png, 1);
 }
 void OnWarning(png_structp, png_const_charp) {}
