@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 #include "platform/win32/com_ref.h"
 
@@ -155,11 +156,18 @@ ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture, bool sizeFromFile = f
     ComRef<IWICBitmapDecoder> decoder;
     ComRef<IWICBitmapFrameDecode> frame;
     if (FAILED(factory->CreateStream(stream.Out())) ||
-        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                decoder.Out())) ||
-        FAILED(decoder->GetFrame(0, frame.Out())))
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
         return ReadResult::Failed;
+    const HRESULT opened =
+        factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out());
+    if (opened == WINCODEC_ERR_COMPONENTNOTFOUND) {
+        NoteReadFault(ReadFault::Unsupported, "no Windows codec reads it");
+        return ReadResult::Failed;
+    }
+    if (FAILED(opened) || FAILED(decoder->GetFrame(0, frame.Out()))) {
+        NoteReadFault(ReadFault::Damaged);
+        return ReadResult::Failed;
+    }
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return ReadResult::Failed;
 
