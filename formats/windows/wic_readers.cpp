@@ -143,9 +143,11 @@ bool CopyRows(IWICBitmapSource* source, const Palette& palette, Image& image) {
     return true;
 }
 
-// sizeFromFile: the format may spend no bits on a flat area, so the size
-// must be one the file can stand for (see FileCanHold).
-ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture, bool sizeFromFile = false) {
+// The size must be one the file can stand for (see FileCanHold): the
+// codecs set memory aside for the size a header claims, and some spend no
+// bits on a flat area. No real JPEG, PNG or TIFF comes near the bound (one
+// bit of a JPEG holds at most 64 pixels, a byte of deflate at most 8256).
+ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
     if (bytes.size() > 0xFFFFFFFFu) return ReadResult::Failed;
     ComScope com;
     ComRef<IWICImagingFactory> factory;
@@ -179,7 +181,7 @@ ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture, bool sizeFromFile = f
          FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                       0.0, WICBitmapPaletteTypeCustom))))
         return ReadResult::Failed;
-    if ((sizeFromFile && !FileCanHold(width, height, bytes.size())) ||
+    if (!FileCanHold(width, height, bytes.size()) ||
         !picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
     IWICBitmapSource* source = palette.bits ? static_cast<IWICBitmapSource*>(frame.Get()) : converter.Get();
@@ -260,23 +262,23 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
 // versions). Without one the picture is one that cannot be decoded.
 ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
     if (!WebpMayTake(bytes, bytes.size())) return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture, true);
+    return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) {
     if (!HasBrand(bytes, {"avif", "avis"})) return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture, true);
+    return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) {
     for (const char* brand : kHeifBrands)
-        if (HasBrand(bytes, {brand})) return DecodeWithWic(bytes, picture, true);
+        if (HasBrand(bytes, {brand})) return DecodeWithWic(bytes, picture);
     return ReadResult::NotMine;
 }
 
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
     if (!JxlMayTake(bytes, bytes.size())) return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture, true);
+    return DecodeWithWic(bytes, picture);
 }
 
 }  // namespace glimra
