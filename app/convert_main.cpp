@@ -17,6 +17,7 @@
 #include "core/file_access.h"
 #include "core/image_store.h"
 #include "core/load_dispatch.h"
+#include "core/read_why.h"
 #include "core/text.h"
 #include "core/thumbnail.h"
 
@@ -74,13 +75,18 @@ const glimra::Image* Decode(const std::string& input, std::string& reason) {
     using namespace glimra;
     if (!CheckReadable(input, reason)) return nullptr;
     FreeSlot(SLOT_VIEW);
+    TakeReadWhy();
     LoadPathAsDispatch(input);
+    // Taken whatever happened, so that it cannot be told of the next input.
+    const ReadWhy why = TakeReadWhy();
     if (const Image* picture = SlotImage(SLOT_VIEW)) return picture;
     const std::string extension = LowerCase(ExtensionOf(input));
     if (IsMovieExtension(extension)) {
         reason = "a movie, not a picture";
     } else if (GroupOfExtension(extension) == LoadGroup::None) {
         reason = "not an extension Glimra View reads";
+    } else if (why.fault != ReadFault::None) {
+        reason = DescribeReadWhy(why);
     } else {
         reason = "no picture could be decoded";
     }

@@ -245,7 +245,9 @@ BitmapHandle SlotBitmap(ImageNumber number) { return Find(number); }
 Image* SlotImage(ImageNumber number) { return Writable(number); }
 
 ImageNumber LoadStandardPicture(ImageNumber number, const std::string& path) {
-    const FileBytes file(path);
+    const FileBytes file(path, SIZE_MAX, StandardMayTake);
+    // A file whose head no reader wants goes as a whole one would.
+    if (file.declined()) return LoadStandardPictureFromMemory(number, nullptr, 0);
     if (!file.complete()) return NO_IMAGE;
     // An empty file was read whole: no reader takes it, and the target goes.
     return LoadStandardPictureFromMemory(number, file.data(), file.size());

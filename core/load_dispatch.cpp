@@ -7,6 +7,7 @@
 #include "core/file_list.h"
 #include "core/picture_cache.h"
 #include "core/read_ahead.h"
+#include "core/read_why.h"
 #include "core/image_store.h"
 #include "core/text.h"
 #include "core/view_state.h"
@@ -34,18 +35,26 @@ void Show(std::int64_t slot) {
     if (g_loadView.showSlot) g_loadView.showSlot(slot);
 }
 
-// The whole file through one reader; NotMine when it cannot be read.
-ReadResult ReadWhole(const std::string& path, ReadResult (*reader)(ByteSpan, Picture&), Picture& picture) {
-    const FileBytes file(path);
+// The whole file through one reader; NotMine when it cannot be read, or
+// when its head already shows that the reader would not take it.
+ReadResult ReadWhole(const std::string& path, HeadCheck wanted, ReadResult (*reader)(ByteSpan, Picture&),
+                     Picture& picture) {
+    const FileBytes file(path, SIZE_MAX, wanted);
+    if (!file.complete() && !file.declined()) NoteReadFault(ReadFault::Unreadable);
     if (!file.data()) return ReadResult::NotMine;
     return reader({file.data(), file.size()}, picture);
 }
 
 // The standard road reads the file whole, an empty one included, which no
 // reader takes: only a file that cannot be read leaves the picture shown.
+// A file whose head no reader wants fails as a whole one would.
 ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
-    const FileBytes file(path);
-    if (!file.complete()) return ReadResult::NotMine;
+    const FileBytes file(path, SIZE_MAX, StandardMayTake);
+    if (file.declined()) return ReadResult::Failed;
+    if (!file.complete()) {
+        NoteReadFault(ReadFault::Unreadable);
+        return ReadResult::NotMine;
+    }
     return ReadStandardPicture({file.data(), file.size()}, picture);
 }
 
@@ -53,7 +62,7 @@ ReadResult ReadStandardFile(const std::string& path, Picture& picture) {
 // a 32-bit bitmap (a picture without alpha becomes opaque).
 ReadResult ReadIconFile(const std::string& path, Picture& picture) {
     Picture decoded;
-    if (ReadWhole(path, ReadStandardPicture, decoded) != ReadResult::Done) return ReadResult::NotMine;
+    if (ReadWhole(path, StandardMayTake, ReadStandardPicture, decoded) != ReadResult::Done) return ReadResult::NotMine;
     const Image& from = decoded.image;
     if (!picture.Make(from.width, from.height, 32, TRANSPARENT)) return ReadResult::Failed;
     for (std::int64_t y = 0; y < from.height; ++y) {
@@ -86,6 +95,20 @@ bool ApplyLoad(LoadGroup group, const std::string& extension, ReadResult result,
     }
     if (group != LoadGroup::Standard || result == ReadResult::Done) View().rotationAngle = 0;
     return group == LoadGroup::Iff || group == LoadGroup::Pcx || group == LoadGroup::Dds;
+}
+
+ReadResult DecodeByGroup(LoadGroup group, const std::string& path, Picture& picture) {
+    switch (group) {
+        case LoadGroup::Icon: return ReadIconFile(path, picture);
+        case LoadGroup::Iff: return LoadIffPicture(path, picture);
+        case LoadGroup::Pcx: return LoadPcxPicture(path, picture);
+        case LoadGroup::Dds: return LoadDdsPicture(path, picture);
+        case LoadGroup::Standard: return ReadStandardFile(path, picture);
+        case LoadGroup::Atari: return LoadAtariPicture(path, picture);
+        case LoadGroup::Movie:
+        case LoadGroup::None: break;
+    }
+    return ReadResult::NotMine;
 }
 
 struct Decoded {
@@ -137,29 +160,22 @@ bool IsMovieExtension(const std::string& lowerExtension) {
 }
 
 ReadResult LoadIffPicture(const std::string& path, Picture& picture) {
-    return ReadWhole(path, ReadIffPicture, picture);
+    return ReadWhole(path, IffMayTake, ReadIffPicture, picture);
 }
 
 ReadResult LoadPcxPicture(const std::string& path, Picture& picture) {
-    return ReadWhole(path, ReadPcxPicture, picture);
+    return ReadWhole(path, PcxMayTake, ReadPcxPicture, picture);
 }
 
 ReadResult LoadDdsPicture(const std::string& path, Picture& picture) {
-    return ReadWhole(path, ReadDdsPicture, picture);
+    return ReadWhole(path, DdsMayTake, ReadDdsPicture, picture);
 }
 
 ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture& picture) {
-    switch (group) {
-        case LoadGroup::Icon: return ReadIconFile(path, picture);
-        case LoadGroup::Iff: return LoadIffPicture(path, picture);
-        case LoadGroup::Pcx: return LoadPcxPicture(path, picture);
-        case LoadGroup::Dds: return LoadDdsPicture(path, picture);
-        case LoadGroup::Standard: return ReadStandardFile(path, picture);
-        case LoadGroup::Atari: return LoadAtariPicture(path, picture);
-        case LoadGroup::Movie:
-        case LoadGroup::None: break;
-    }
-    return ReadResult::NotMine;
+    TakeReadWhy();  // a reason left by an earlier read on this thread is not this one's
+    const ReadResult result = DecodeByGroup(group, path, picture);
+    if (result == ReadResult::NotMine) NoteReadFault(ReadFault::NotThisFormat);
+    return result;
 }
 
 void SetLoadView(LoadView view) { g_loadView = view; }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "core/read_why.h"
 
 namespace glimra {
 
@@ -20,12 +23,35 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from) 
     return width * height <= MAX_IMAGE_PIXELS;
 }
 
+bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height) {
+    if (PictureSizeAllowed(width, height)) return true;
+    NoteSizeRefused(ReadFault::TooLarge, width, height);
+    return false;
+}
+
+bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes, std::int64_t costFactor) {
+    if (width < 1 || height < 1 || width > MAX_IMAGE_PIXELS || height > MAX_IMAGE_PIXELS) return true;
+    const std::int64_t pixels = width * height;
+    if (pixels <= FREE_PICTURE_PIXELS / costFactor ||
+        pixels / (PIXELS_PER_FILE_BYTE / costFactor) <= static_cast<std::int64_t>(fileBytes))
+        return true;
+    NoteReadFault(ReadFault::Truncated, std::to_string(fileBytes) + " bytes cannot hold " + std::to_string(width) +
+                                            " x " + std::to_string(height));
+    return false;
+}
+
 bool Picture::Allocate(std::int64_t width, std::int64_t height, int depth, SizeFrom from) {
     image = Image{};
-    if (!PictureSizeAllowed(width, height, from)) return false;
+    if (!PictureSizeAllowed(width, height, from)) {
+        NoteSizeRefused(ReadFault::TooLarge, width, height);
+        return false;
+    }
     const std::size_t stride = StrideFor(width, depth);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    if (!memory_.Allocate(bytes)) return false;
+    if (!memory_.Allocate(bytes)) {
+        NoteSizeRefused(ReadFault::NoMemory, width, height);
+        return false;
+    }
     image.width = width;
     image.height = height;
     image.depth = depth;

@@ -96,5 +96,21 @@ private:
 };
 
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, SizeFrom from = SizeFrom::Header);
+// PictureSizeAllowed for a size a file's header claims, noting the refusal
+// (with the size) as the reason the read fails.
+bool ClaimedSizeAllowed(std::int64_t width, std::int64_t height);
+// Whether a file of fileBytes can stand for the size it claims. Some codings
+// spend no bits at all on a flat area (lossless WebP, JPEG XL, HEIF and
+// AVIF, JPEG 2000), so a few bytes may claim any size and have it decoded,
+// or make the library set aside memory for it before the data is found
+// missing. Up to freePixels any file may (a blank 4K screenshot is a few
+// hundred bytes of lossless WebP); beyond, a file must carry a byte for
+// every PIXELS_PER_FILE_BYTE pixels: only pictures of one flat colour come
+// near, and a 16000 x 16000 size in a few hundred bytes is refused. A
+// refusal is noted. A library that spends more memory a pixel than the
+// picture's own gives a larger costFactor: both bounds shrink by it.
+constexpr std::int64_t FREE_PICTURE_PIXELS = std::int64_t{1} << 24;
+constexpr std::int64_t PIXELS_PER_FILE_BYTE = std::int64_t{1} << 16;
+bool FileCanHold(std::int64_t width, std::int64_t height, std::size_t fileBytes, std::int64_t costFactor = 1);
 
 }  // namespace glimra

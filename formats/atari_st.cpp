@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/file_access.h"
 #include "core/file_bytes.h"
+#include "core/read_why.h"
 #include "core/text.h"
 
 namespace glimra {
@@ -183,7 +185,10 @@ ReadResult ReadAtari(ByteSpan bytes, bool neochrome, Picture& picture) {
         resolution = file.At(1);
         paletteAt = kDegasPalette, dataAt = kDegasData;
     }
-    if (resolution > 2) return ReadResult::NotMine;
+    if (resolution > 2) {
+        NoteReadFault(ReadFault::Unsupported, "Atari ST: resolution " + std::to_string(resolution));
+        return ReadResult::NotMine;
+    }
     const Resolution& mode = kResolutions[resolution];
     const Palette palette = ReadPalette(file, paletteAt);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/byte_order.h"
+#include "core/read_why.h"
 
 namespace glimra {
 
@@ -307,9 +309,49 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
 
 // --- The entry -------------------------------------------------------------------
 
+bool DdsMayTake(DdsBytes head, std::uint64_t fileSize) {
+    // Six cube faces, each with its whole chain of smaller copies (a third
+    // more), of 2^28 pixels of 16 bytes (the widest pixel a DDS header can
+    // describe), after the headers: a file can hold all that beside the one
+    // picture read from it.
+    constexpr std::uint64_t kLargestFile = std::uint64_t(MAX_IMAGE_PIXELS) * 16 * 4 / 3 * 6 + 1024;
+    if (head.size() < DDS_DATA_OFFSET || fileSize < DDS_DATA_OFFSET || LoadLe32(head.data()) != kMagic) return false;
+    if (fileSize > kLargestFile) {
+        NoteReadFault(ReadFault::TooLarge, "a file of " + std::to_string(fileSize) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The converter's words for a DDS kind that is not read.
+void NoteUnreadKind(DdsBytes file) {
+    const std::uint32_t flags = static_cast<std::uint32_t>(HeaderField(file, kFlagsOffset));
+    std::string kind;
+    if (flags & 0x4) {
+        char fourCc[5] = {};
+        std::memcpy(fourCc, file.data() + kFourCcOffset, 4);
+        for (int i = 0; i < 4; ++i)
+            if (fourCc[i] < 0x20 || fourCc[i] > 0x7E) fourCc[i] = '?';
+        kind = std::string(fourCc) == "DX10" ? "DX10 header" : "FourCC " + std::string(fourCc);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "pixel format flags 0x%X, %d bits", flags,
+                      static_cast<int>(HeaderField(file, kBitCountOffset)));
+        kind = text;
+    }
+    NoteReadFault(ReadFault::Unsupported, "DDS: " + kind);
+}
+
+}  // namespace
+
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture) {
     DdsInfo info;
-    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return ReadResult::NotMine;
+    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) {
+        if (file.size() >= DDS_DATA_OFFSET && LoadLe32(file.data()) == kMagic) NoteUnreadKind(file);
+        return ReadResult::NotMine;
+    }
     return RenderDds(file, info, picture);
 }
 

@@ -57,6 +57,9 @@ struct ColourPalette {
 // The reader: a whole DDS file to a 32-bit picture. NotMine when the header
 // is not recognised or names no picture, Failed when the picture cannot be
 // made.
+// Whether ReadDdsPicture could take a file, by its first bytes and its size
+// (see StandardMayTake).
+bool DdsMayTake(DdsBytes head, std::uint64_t fileSize);
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture);
 
 // The pixel format of the file in bytes, or DDS_UNKNOWN (then info is left

@@ -6,8 +6,10 @@
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/library_on_demand.h"
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -98,6 +100,20 @@ struct Session {
     }
 };
 
+// True for success; otherwise libheif's own words are noted.
+bool Succeeded(const heif_error& error) {
+    if (error.code == heif_error_Ok) return true;
+    const std::string text = std::string("HEIF: ") + (error.message ? error.message : "");
+    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype) {
+        NoteReadFault(ReadFault::Unsupported, text);
+    } else if (error.code == heif_error_Memory_allocation_error) {
+        NoteReadFault(ReadFault::NoMemory);
+    } else {
+        NoteReadFault(ReadFault::Damaged, text);
+    }
+    return false;
+}
+
 ReadResult Decode(ByteSpan bytes, Picture& picture) {
     const HeifApi& api = Heif();
     if (!api.complete) return ReadResult::Failed;
@@ -107,20 +123,21 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     // The store refuses what is too large, so libheif's own side limit is
     // raised to match rather than refusing first.
     api.setSizeLimit(s.context, static_cast<int>(MAX_IMAGE_SIDE));
-    if (api.readFromMemory(s.context, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok ||
-        api.primaryHandle(s.context, &s.handle).code != heif_error_Ok)
+    if (!Succeeded(api.readFromMemory(s.context, bytes.data(), bytes.size(), nullptr)) ||
+        !Succeeded(api.primaryHandle(s.context, &s.handle)))
         return ReadResult::Failed;
     // The size the header declares, refused before anything is decoded.
-    if (!PictureSizeAllowed(api.handleWidth(s.handle), api.handleHeight(s.handle))) return ReadResult::Failed;
+    const int claimedWidth = api.handleWidth(s.handle), claimedHeight = api.handleHeight(s.handle);
+    if (!ClaimedSizeAllowed(claimedWidth, claimedHeight) || !FileCanHold(claimedWidth, claimedHeight, bytes.size()))
+        return ReadResult::Failed;
     const bool alpha = api.handleHasAlpha(s.handle) != 0;
     s.options = api.optionsAlloc();
     if (!s.options) return ReadResult::Failed;
     s.options->ignore_transformations = 0;
     s.options->convert_hdr_to_8bit = 1;
     s.options->strict_decoding = 1;  // a cut file is refused, not shown in part
-    if (api.decode(s.handle, &s.image, heif_colorspace_RGB,
-                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, s.options)
-            .code != heif_error_Ok)
+    if (!Succeeded(api.decode(s.handle, &s.image, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, s.options)))
         return ReadResult::Failed;
     const int width = api.imageWidth(s.image, heif_channel_interleaved);
     const int height = api.imageHeight(s.image, heif_channel_interleaved);
@@ -149,6 +166,14 @@ ReadResult ReadFamily(Family family, ByteSpan bytes, Picture& picture) {
 }
 
 }  // namespace
+
+// A leading ftyp box longer than the head may name its brand further on.
+bool HeifFamilyMayTake(ByteSpan head, std::uint64_t fileSize) {
+    if (FamilyOf(head) != Family::None) return true;
+    if (head.size() < 16 || head.size() >= fileSize || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxSize = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | head[2] << 8 | head[3];
+    return boxSize > head.size();
+}
 
 ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) { return ReadFamily(Family::Avif, bytes, picture); }
 

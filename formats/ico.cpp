@@ -13,6 +13,7 @@
 #include "formats/dib.h"
 #include "formats/standard_readers.h"
 #include "core/byte_order.h"
+#include "core/read_why.h"
 
 namespace glimra {
 
@@ -127,19 +128,27 @@ ReadResult DecodeBitmap(const Entry& e, Picture& picture) {
 
 }  // namespace
 
+bool IcoMayTake(ByteSpan head, std::uint64_t fileSize) {
+    const std::uint8_t* data = head.data();
+    if (head.size() < kHeader + kDirEntry) return false;
+    const unsigned reserved = LoadLe16(data), type = LoadLe16(data + 2), count = LoadLe16(data + 4);
+    return reserved == 0 && (type == 1 || type == 2) && count != 0 && kHeader + count * kDirEntry <= fileSize;
+}
+
 ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    if (size < kHeader + kDirEntry) return ReadResult::NotMine;
-    const unsigned reserved = LoadLe16(data), type = LoadLe16(data + 2), count = LoadLe16(data + 4);
-    if (reserved != 0 || (type != 1 && type != 2) || count == 0 || kHeader + count * kDirEntry > size)
-        return ReadResult::NotMine;
+    if (!IcoMayTake(bytes, size)) return ReadResult::NotMine;
+    const unsigned count = LoadLe16(data + 4);
     const Entry first = Describe(data, size, data + kHeader);
     // The first picture must be a bitmap or a PNG, or this is not an icon file.
     if (!first.data || first.size < 8 ||
         (std::memcmp(first.data, kPngSignature, 8) != 0 && !LooksLikeBitmapHeader(first.data, first.size)))
         return ReadResult::NotMine;
-    if (!first.usable) return ReadResult::Failed;
+    if (!first.usable) {
+        NoteReadFault(ReadFault::Damaged, "icon: its first image");
+        return ReadResult::Failed;
+    }
 
     Entry chosen = first;
     for (unsigned i = 1; i < count; ++i) {

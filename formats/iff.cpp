@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/read_why.h"
 
 namespace glimra {
 
@@ -340,14 +341,30 @@ ReadResult BuildPicture(Picture& picture, bool pbm, const IffBitmapHeader& heade
 
 }  // namespace
 
+bool IffMayTake(ByteSpan head, std::uint64_t fileSize) {
+    // 2^28 pixels of 32 planes and a mask, packing at its worst (129 bytes
+    // for 128), and generous room for other chunks.
+    constexpr std::uint64_t kLargestFile = std::uint64_t(MAX_IMAGE_PIXELS) * 33 / 8 * 129 / 128 + (64 << 20);
+    const std::uint8_t* buffer = head.data();
+    if (!buffer || head.size() < 12 || !IdIs(buffer, "FORM")) return false;
+    if (!IdIs(buffer + 8, "PBM ") && !IdIs(buffer + 8, "ILBM")) {
+        NoteReadFault(ReadFault::Unsupported, "IFF: FORM " + std::string(reinterpret_cast<const char*>(buffer + 8), 4));
+        return false;
+    }
+    const auto formSize = static_cast<std::int32_t>(LoadBe32(buffer + 4));
+    if (formSize <= 0 || static_cast<std::uint64_t>(formSize) >= fileSize) return false;
+    if (fileSize > kLargestFile) {
+        NoteReadFault(ReadFault::TooLarge, "a file of " + std::to_string(fileSize) + " bytes");
+        return false;
+    }
+    return true;
+}
+
 ReadResult ReadIffPicture(ByteSpan file, Picture& picture) {
     const std::uint8_t* buffer = file.data();
     const std::size_t length = file.size();
-    if (!buffer || length < 12 || !IdIs(buffer, "FORM")) return ReadResult::NotMine;
+    if (!IffMayTake(file, length)) return ReadResult::NotMine;
     const bool pbm = IdIs(buffer + 8, "PBM ");
-    if (!pbm && !IdIs(buffer + 8, "ILBM")) return ReadResult::NotMine;
-    const auto formSize = static_cast<std::int32_t>(LoadBe32(buffer + 4));
-    if (formSize <= 0 || static_cast<std::uint64_t>(formSize) >= length) return ReadResult::NotMine;
 
     IffPalette palette;
     IffBitmapHeader header;
@@ -384,7 +401,10 @@ ReadResult ReadIffPicture(ByteSpan file, Picture& picture) {
                 palette.entry[i] = MakeRgb(data[i * 3], data[i * 3 + 1], data[i * 3 + 2]);
             cmapSize = static_cast<std::int64_t>(n * 3);
         } else if (IdIs(chunk, "BODY")) {
-            if (!haveHeader) return ReadResult::NotMine;
+            if (!haveHeader) {
+                NoteReadFault(ReadFault::Damaged, "IFF: BODY before BMHD");
+                return ReadResult::NotMine;
+            }
             // A packed body is unpacked up to its padded end, as one stream.
             const std::uint64_t bodySize = std::min(header.compression == 1 ? rounded : size, available);
             return BuildPicture(picture, pbm, header, data, static_cast<std::size_t>(bodySize), camg, cmapSize,
@@ -392,6 +412,7 @@ ReadResult ReadIffPicture(ByteSpan file, Picture& picture) {
         }
         pos += 8 + rounded;
     }
+    NoteReadFault(ReadFault::Truncated, "IFF: no BODY");
     return ReadResult::NotMine;
 }
 

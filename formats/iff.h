@@ -90,6 +90,9 @@ void ConvertPbm24(const IffBitmapHeader& header, const IffPixelData& data, Image
 // The reader: checks the FORM header, walks the chunks in file order and
 // builds a 24-bit picture. NotMine when no picture can be built from the
 // chunks, Failed when the picture cannot be made.
+// Whether ReadIffPicture could take a file, by its first 12 bytes and its
+// size (see StandardMayTake).
+bool IffMayTake(ByteSpan head, std::uint64_t fileSize);
 ReadResult ReadIffPicture(ByteSpan file, Picture& picture);
 
 }  // namespace glimra

@@ -1,10 +1,14 @@
 // JPEG through libjpeg-turbo, decoded straight into the picture's rows.
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -16,9 +20,51 @@ struct ErrorManager {
     std::jmp_buf jump;
 };
 
+// Progressive files are read whole before the first row comes out, and each
+// scan passes over every block: a forged file of thousands of tiny scans
+// would cost minutes. Real files have about ten; libjpeg-turbo's own tools
+// use this bound against such files.
+constexpr int kMaxScans = 500;
+
 [[noreturn]] void OnError(j_common_ptr cinfo) {
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    const int code = errors->base.msg_code;
+    char text[JMSG_LENGTH_MAX] = {};
+    errors->base.format_message(cinfo, text);
+    if (code == JERR_INPUT_EOF) {
+        NoteReadFault(ReadFault::Truncated);
+    } else if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) {
+        NoteReadFault(ReadFault::NoMemory);
+    } else if (code == JERR_SOF_UNSUPPORTED || code == JERR_ARITH_NOTIMPL || code == JERR_NOT_COMPILED ||
+               code == JERR_BAD_PRECISION || code == JERR_CONVERSION_NOTIMPL) {
+        NoteReadFault(ReadFault::Unsupported, std::string("JPEG: ") + text);
+    } else {
+        NoteReadFault(ReadFault::Damaged, std::string("JPEG: ") + text);
+    }
     std::longjmp(errors->jump, 1);
+}
+
+void CountScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number <= kMaxScans) return;
+    NoteReadFault(ReadFault::Unsupported, "JPEG: more than " + std::to_string(kMaxScans) + " scans");
+    std::longjmp(reinterpret_cast<ErrorManager*>(common->err)->jump, 1);
+}
+
+// Whether the file's data can fill the size its header claims. Each 8 x 8
+// block of each component costs at least one bit with Huffman coding (its
+// DC difference), so a file of n bytes holds at most 8n blocks; arithmetic
+// coding can go below a bit, so it gets a wide margin. Without this a few
+// hundred bytes claiming 16000 x 16000 make libjpeg set aside a gigabyte of
+// coefficients (progressive) or make every row of the picture be written
+// (sequential) before the missing data is noticed. A file cut off after
+// most of its data still passes; one cut down to a sliver of it does not.
+bool DataCanFill(const jpeg_decompress_struct& cinfo, std::size_t fileBytes, std::uint64_t& blocks) {
+    blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += std::uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    const std::uint64_t blocksPerBit = cinfo.arith_code ? 64 : 1;
+    return blocks <= std::uint64_t{fileBytes} * 8 * blocksPerBit;
 }
 
 void Quiet(j_common_ptr, int) {}
@@ -29,6 +75,19 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
     if (setjmp(errors.jump)) return ReadResult::Failed;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    // The claimed size is judged before jpeg_start_decompress, which sets
+    // aside memory for it.
+    if (!ClaimedSizeAllowed(cinfo.image_width, cinfo.image_height)) return ReadResult::Failed;
+    std::uint64_t blocks = 0;
+    if (!DataCanFill(cinfo, bytes.size(), blocks)) {
+        NoteReadFault(ReadFault::Truncated, std::to_string(bytes.size()) + " bytes cannot hold " +
+                                                std::to_string(cinfo.image_width) + " x " +
+                                                std::to_string(cinfo.image_height));
+        return ReadResult::Failed;
+    }
+    // libjpeg's own memory beyond the picture: a progressive file's
+    // coefficients (64 two-byte values a block) and its working rows.
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(blocks * 128 + (64 << 20), LONG_MAX));
     // The store's own byte order; CMYK pictures are converted by hand below.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -74,15 +133,21 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
 
 }  // namespace
 
+bool JpegMayTake(ByteSpan head, std::uint64_t) {
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
-    const std::uint8_t* data = bytes.data();
-    if (bytes.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return ReadResult::NotMine;
+    if (!JpegMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
     errors.base.emit_message = Quiet;
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = CountScans;
+    cinfo.progress = &progress;
     const ReadResult result = Decode(cinfo, errors, bytes, picture);
     jpeg_destroy_decompress(&cinfo);
     if (result != ReadResult::Done) picture = Picture();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -90,21 +91,25 @@ bool Fill(const opj_image_t& picture, Image& image) {
     return true;
 }
 
+
+constexpr std::uint8_t kJp2[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+constexpr std::uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
+
+bool Starts(ByteSpan bytes, const std::uint8_t* signature, std::size_t length) {
+    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
 }  // namespace
+
+bool Jpeg2000MayTake(ByteSpan head, std::uint64_t) {
+    return Starts(head, kJp2, sizeof kJp2) || Starts(head, kCodestream, sizeof kCodestream);
+}
 
 ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    static const std::uint8_t kJp2[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    static const std::uint8_t kCodestream[] = {0xFF, 0x4F, 0xFF, 0x51};
-    OPJ_CODEC_FORMAT format;
-    if (size >= sizeof kJp2 && std::memcmp(data, kJp2, sizeof kJp2) == 0) {
-        format = OPJ_CODEC_JP2;
-    } else if (size >= sizeof kCodestream && std::memcmp(data, kCodestream, sizeof kCodestream) == 0) {
-        format = OPJ_CODEC_J2K;
-    } else {
-        return ReadResult::NotMine;
-    }
+    if (!Jpeg2000MayTake(bytes, size)) return ReadResult::NotMine;
+    const OPJ_CODEC_FORMAT format = Starts(bytes, kJp2, sizeof kJp2) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
 
     MemoryStream source{data, size, 0};
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
@@ -131,8 +136,10 @@ ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
         const std::int64_t width = static_cast<std::int64_t>(decoded->x1) - decoded->x0;
         const std::int64_t height = static_cast<std::int64_t>(decoded->y1) - decoded->y0;
         // Refuse sizes the store would refuse before OpenJPEG allocates for them.
-        const bool sizeOk = width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE &&
-                            width * height <= MAX_IMAGE_PIXELS && decoded->numcomps >= 1;
+        // OpenJPEG keeps every sample as a 32-bit value, twice over while it
+        // decodes: eight times the memory of a picture's pixel.
+        const bool sizeOk = ClaimedSizeAllowed(width, height) && FileCanHold(width, height, size, 8) &&
+                            decoded->numcomps >= 1;
         if (sizeOk && opj_decode(codec, stream, decoded) && opj_end_decompress(codec, stream)) {
             const bool alpha = decoded->numcomps == 2 || decoded->numcomps >= 4;
             if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND) &&
@@ -140,6 +147,7 @@ ReadResult ReadJpeg2000Picture(ByteSpan bytes, Picture& picture) {
                 result = ReadResult::Done;
         }
     }
+    if (result != ReadResult::Done) NoteReadFault(ReadFault::Damaged, "JPEG 2000: its codestream");
     if (decoded) opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/library_on_demand.h"
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -113,7 +114,8 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
                 const bool alpha = info.alpha_bits != 0;
                 format.num_channels = alpha ? 4 : 3;
                 // The header's size, refused before any frame is decoded.
-                if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+                if (!FileCanHold(width, height, bytes.size()) ||
+                    !picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
                     return ReadResult::Failed;
                 break;
             }
@@ -123,13 +125,19 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
                 break;
             case JXL_DEC_FULL_IMAGE:
                 return picture.Empty() ? ReadResult::Failed : ReadResult::Done;
-            default:  // an error, a cut file, or the end without a frame
+            case JXL_DEC_NEED_MORE_INPUT:
+                NoteReadFault(ReadFault::Truncated);
+                return ReadResult::Failed;
+            default:  // an error, or the end without a frame
+                NoteReadFault(ReadFault::Damaged, "JPEG XL: its codestream");
                 return ReadResult::Failed;
         }
     }
 }
 
 }  // namespace
+
+bool JxlMayTake(ByteSpan head, std::uint64_t) { return IsJxl(head); }
 
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
     if (!IsJxl(bytes)) return ReadResult::NotMine;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/byte_order.h"
+#include "core/read_why.h"
 
 namespace glimra {
 
@@ -25,18 +26,45 @@ inline void FillPixels(std::uint8_t* out, std::int64_t x, std::int64_t count, st
 
 }  // namespace
 
+namespace {
+
+// Width is the stored line length, pad bytes included.
+std::int64_t WidthOf(const std::uint8_t* header) { return static_cast<std::int16_t>(LoadLe16(header + 66)); }
+std::int64_t HeightOf(const std::uint8_t* header) {
+    return static_cast<std::int64_t>(static_cast<std::int16_t>(LoadLe16(header + 10))) -
+           static_cast<std::int16_t>(LoadLe16(header + 6)) + 1;
+}
+
+}  // namespace
+
+bool PcxMayTake(ByteSpan head, std::uint64_t fileSize) {
+    // One plane of 32767 x 32767 bytes, each packed at its worst as two, with
+    // the header and palette: no file the reader takes can be larger.
+    constexpr std::uint64_t kLargestFile = std::uint64_t{32767} * 32767 * 2 + kHeaderSize + kPaletteSize + 1;
+    const std::uint8_t* header = head.data();
+    if (!header || head.size() < kHeaderSize || fileSize <= kHeaderSize + kPaletteSize) return false;
+    if (header[0] != 10) return false;
+    if (header[1] != 5 || header[2] != 1 || header[3] != 8 || header[65] != 1) {
+        NoteReadFault(ReadFault::Unsupported, "PCX: version " + std::to_string(header[1]) + ", " +
+                                                  std::to_string(header[3]) + " bits, " + std::to_string(header[65]) +
+                                                  " planes, encoding " + std::to_string(header[2]));
+        return false;
+    }
+    if (WidthOf(header) < 1 || HeightOf(header) < 1) return false;
+    if (fileSize > kLargestFile) {
+        NoteReadFault(ReadFault::TooLarge, "a file of " + std::to_string(fileSize) + " bytes");
+        return false;
+    }
+    return true;
+}
+
 ReadResult ReadPcxPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* file = bytes.data();
     const std::size_t length = bytes.size();
-    if (!file || length <= kHeaderSize + kPaletteSize) return ReadResult::NotMine;
+    if (!PcxMayTake(bytes, length)) return ReadResult::NotMine;
     const std::uint8_t* header = file;
-    if (header[0] != 10 || header[1] != 5 || header[2] != 1 || header[3] != 8 || header[65] != 1)
-        return ReadResult::NotMine;
-    // Width is the stored line length, pad bytes included.
-    const std::int64_t width = static_cast<std::int16_t>(LoadLe16(header + 66));
-    const std::int64_t height = static_cast<std::int64_t>(static_cast<std::int16_t>(LoadLe16(header + 10))) -
-                                static_cast<std::int16_t>(LoadLe16(header + 6)) + 1;
-    if (width < 1 || height < 1) return ReadResult::NotMine;
+    const std::int64_t width = WidthOf(header);
+    const std::int64_t height = HeightOf(header);
 
     const std::uint8_t* body = file + kHeaderSize;
     const std::size_t bodySize = length - kHeaderSize - kPaletteSize;

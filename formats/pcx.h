@@ -12,6 +12,9 @@ namespace glimra {
 // The reader: a whole PCX file to a 24-bit picture. NotMine when the header
 // is not a 256-colour one or names no picture, Failed when the picture
 // cannot be made.
+// Whether ReadPcxPicture could take a file, by its 128-byte header and its
+// size (see StandardMayTake).
+bool PcxMayTake(ByteSpan head, std::uint64_t fileSize);
 ReadResult ReadPcxPicture(ByteSpan file, Picture& picture);
 
 }  // namespace glimra

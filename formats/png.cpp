@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -24,6 +25,7 @@
 #endif
 
 #include "core/pixel_memory.h"
+#include "core/read_why.h"
 #include "formats/pixel_rows.h"
 #include "formats/standard_readers.h"
 
@@ -270,7 +272,20 @@ ReadResult DecodeDirect(png_structp png, png_infop info, ByteSpan bytes, std::si
 
 // --- libpng's road ------------------------------------------------------------
 
-void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// Apart from OnError, so that no string is alive when it jumps.
+void NoteError(png_const_charp message) {
+    const std::string text = message ? message : "";
+    if (text == "truncated" || text == "Not enough image data") {
+        NoteReadFault(ReadFault::Truncated);
+    } else {
+        NoteReadFault(ReadFault::Damaged, "PNG: " + text);
+    }
+}
+
+void OnError(png_structp png, png_const_charp message) {
+    NoteError(message);
+    png_longjmp(png, 1);
+}
 void OnWarning(png_structp, png_const_charp) {}
 
 // No object with a destructor lives in here: errors leave by longjmp.
@@ -281,6 +296,9 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
     // Pictures beyond the store's cap are refused by the store; libpng's own
     // limit is raised to match so that it does not refuse them first.
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    // No chunk that is read (palette, transparency, gamma, sizes) comes near
+    // this; the picture data is streamed, never held as one chunk.
+    png_set_chunk_malloc_max(png, 8 << 20);
     // A text, profile or palette-suggestion chunk may claim up to 2 GiB,
     // which libpng would allocate and clear before finding the file far
     // shorter. Nothing here uses them: they are skipped unread.
@@ -319,8 +337,10 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
 
 }  // namespace
 
+bool PngMayTake(ByteSpan head, std::uint64_t) { return head.size() >= 8 && png_sig_cmp(head.data(), 0, 8) == 0; }
+
 ReadResult ReadPngPictureBy(PngRoad road, ByteSpan bytes, Picture& picture) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return ReadResult::NotMine;
+    if (!PngMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!png) return ReadResult::Failed;
     png_infop info = png_create_info_struct(png);

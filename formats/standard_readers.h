@@ -12,6 +12,24 @@
 namespace glimra {
 
 
+// Whether a reader could take a file, judged by its first bytes (head: the
+// whole file, or at least its first FILE_HEAD_BYTES) and its whole size:
+// false only for a file the reader would turn down as not its format. Each
+// reader starts with the same test on the whole file, so a file is read
+// whole only when some reader may want it.
+bool IcoMayTake(ByteSpan head, std::uint64_t fileSize);
+bool BmpMayTake(ByteSpan head, std::uint64_t fileSize);
+bool JpegMayTake(ByteSpan head, std::uint64_t fileSize);
+bool PngMayTake(ByteSpan head, std::uint64_t fileSize);
+bool TgaMayTake(ByteSpan head, std::uint64_t fileSize);
+bool TiffMayTake(ByteSpan head, std::uint64_t fileSize);
+bool Jpeg2000MayTake(ByteSpan head, std::uint64_t fileSize);
+bool WebpMayTake(ByteSpan head, std::uint64_t fileSize);
+bool HeifFamilyMayTake(ByteSpan head, std::uint64_t fileSize);  // AVIF and HEIF
+bool JxlMayTake(ByteSpan head, std::uint64_t fileSize);
+// Any of the above, for a file no larger than a standard picture can be.
+bool StandardMayTake(ByteSpan head, std::uint64_t fileSize);
+
 ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadBmpPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture);

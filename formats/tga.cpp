@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/standard_readers.h"
+#include "core/read_why.h"
 #include "formats/pixel_rows.h"
 #include "core/byte_order.h"
 
@@ -38,7 +39,7 @@ struct Header {
 
 bool ColourBits(unsigned bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
-bool Plausible(const Header& h, std::size_t size) {
+bool Plausible(const Header& h, std::uint64_t size) {
     if (h.type != 1 && h.type != 2 && h.type != 3 && h.type != 9 && h.type != 10 && h.type != 11) return false;
     if (h.mapType > 1 || h.width == 0 || h.height == 0 || (h.descriptor & 0xC0) || h.alphaBits() > 8) return false;
     if (h.mapType == 1 && (!ColourBits(h.mapBits) || h.mapLength == 0)) return false;
@@ -195,15 +196,24 @@ bool Decode(const Read& read, const Header& h, const std::uint8_t* data, std::si
     return h.rle() ? DecodeRle<3>(read, data, size, target) : DecodeRaw<3>(read, data, size, target);
 }
 
+Header HeaderOf(const std::uint8_t* data) {
+    return Header{data[0], data[1], data[2], LoadLe16(data + 3), LoadLe16(data + 5), data[7],
+                  LoadLe16(data + 12), LoadLe16(data + 14), data[16], data[17]};
+}
+
 }  // namespace
+
+// TGA has no signature: a header that makes sense for the file's size is
+// all there is to go by.
+bool TgaMayTake(ByteSpan head, std::uint64_t fileSize) {
+    return head.size() >= kHeader && Plausible(HeaderOf(head.data()), fileSize);
+}
 
 ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    if (size < kHeader) return ReadResult::NotMine;
-    const Header h{data[0], data[1], data[2], LoadLe16(data + 3), LoadLe16(data + 5), data[7],
-                   LoadLe16(data + 12), LoadLe16(data + 14), data[16], data[17]};
-    if (!Plausible(h, size)) return ReadResult::NotMine;
+    if (!TgaMayTake(bytes, size)) return ReadResult::NotMine;
+    const Header h = HeaderOf(data);
 
     const std::size_t mapStart = kHeader + h.idLength;
     const unsigned mapEntry = (h.mapBits + 7) / 8;
@@ -215,8 +225,10 @@ ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture) {
     // a run packet of at most 128 pixels costs at least 1 + pixel bytes.
     const unsigned pixelBytes = (h.bits + 7) / 8;
     const std::size_t count = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height);
-    if (h.rle() ? count / 128 > available / (1 + pixelBytes) : count > available / pixelBytes)
+    if (h.rle() ? count / 128 > available / (1 + pixelBytes) : count > available / pixelBytes) {
+        NoteReadFault(ReadFault::Truncated);
         return ReadResult::Failed;
+    }
 
     const unsigned colourBits = h.base() == 1 ? h.mapBits : h.bits;
     const bool alpha = h.base() == 3 ? h.bits == 16 && h.alphaBits() > 0
@@ -254,6 +266,7 @@ ReadResult ReadTgaPicture(ByteSpan bytes, Picture& picture) {
                          : Decode(Grey16{alpha}, h, pixels, available, image);
     }
     if (ok) return ReadResult::Done;
+    NoteReadFault(ReadFault::Truncated);
     picture = Picture();
     return ReadResult::Failed;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/pixel_memory.h"
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -47,12 +49,17 @@ int Map(thandle_t handle, tdata_t* base, toff_t* size) {
 }
 void Unmap(thandle_t, tdata_t, toff_t) {}
 
-bool IsTiff(const std::uint8_t* data, std::size_t size) {
-    if (size < 8) return false;
+}  // namespace
+
+bool TiffMayTake(ByteSpan head, std::uint64_t) {
+    const std::uint8_t* data = head.data();
+    if (head.size() < 8) return false;
     const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
     const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
     return little || big;
 }
+
+namespace {
 
 bool HasAlpha(TIFF* tiff) {
     std::uint16_t count = 0;
@@ -104,12 +111,37 @@ void ConvertRow(const Sample* in, std::uint8_t* out, std::int64_t width, int out
     }
 }
 
+// Working memory of our own beside the picture: a strip larger than this is
+// read row by row, and libtiff's RGBA interface fills bands of rows, so that
+// a header claiming one strip or tile of the whole picture costs nothing
+// before its data is found missing.
+constexpr std::size_t kBandBytes = std::size_t{16} << 20;
+
+// The largest single allocation libtiff may make for us (a compressed strip
+// or tile, its tables): far above any real file's, far below what a forged
+// header could ask for.
+constexpr tmsize_t kLibtiffAllocation = tmsize_t{256} << 20;
+
+template <typename Sample>
+bool ReadRows(TIFF* tiff, Image& image, const StripLayout& layout) {
+    const tmsize_t lineSize = TIFFScanlineSize(tiff);
+    const std::size_t rowSamples = static_cast<std::size_t>(image.width) * layout.samples;
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < rowSamples * sizeof(Sample)) return false;
+    std::vector<Sample> line((static_cast<std::size_t>(lineSize) + sizeof(Sample) - 1) / sizeof(Sample));
+    for (std::int64_t y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tiff, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
+        ConvertRow(line.data(), image.Row(y), image.width, image.depth / 8, layout);
+    }
+    return true;
+}
+
 template <typename Sample>
 bool ReadStrips(TIFF* tiff, Image& image, const StripLayout& layout) {
     const tmsize_t stripSize = TIFFStripSize(tiff);
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (stripSize <= 0 || rowsPerStrip == 0) return false;
+    if (static_cast<std::size_t>(stripSize) > kBandBytes) return ReadRows<Sample>(tiff, image, layout);
     const std::size_t rowSamples = static_cast<std::size_t>(image.width) * layout.samples;
     const std::size_t rowBytes = rowSamples * sizeof(Sample);
     std::vector<Sample> strip((static_cast<std::size_t>(stripSize) + sizeof(Sample) - 1) / sizeof(Sample));
@@ -127,21 +159,12 @@ bool ReadStrips(TIFF* tiff, Image& image, const StripLayout& layout) {
     return true;
 }
 
-// libtiff's RGBA result is premultiplied whatever the file held.
-bool ReadThroughRgba(TIFF* tiff, Image& image) {
-    const auto width = static_cast<std::uint32_t>(image.width);
-    const auto height = static_cast<std::uint32_t>(image.height);
-    std::vector<std::uint32_t> raster;
-    try {
-        raster.resize(static_cast<std::size_t>(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
+void PutRgbaRows(const std::uint32_t* raster, std::uint32_t width, std::uint32_t top, std::uint32_t rows,
+                 Image& image) {
     const int outBpp = image.depth / 8;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint32_t* in = raster.data() + static_cast<std::size_t>(y) * width;
-        std::uint8_t* out = image.Row(y);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint32_t* in = raster + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = image.Row(top + y);
         for (std::uint32_t x = 0; x < width; ++x, out += outBpp) {
             const std::uint32_t p = in[x];
             unsigned red = TIFFGetR(p), green = TIFFGetG(p), blue = TIFFGetB(p);
@@ -157,15 +180,53 @@ bool ReadThroughRgba(TIFF* tiff, Image& image) {
             if (outBpp == 4) out[3] = static_cast<std::uint8_t>(alpha);
         }
     }
-    return true;
 }
+
+// libtiff's RGBA result is premultiplied whatever the file held. It is
+// taken a band of rows at a time.
+bool ReadThroughRgba(TIFF* tiff, Image& image) {
+    const auto width = static_cast<std::uint32_t>(image.width);
+    const auto height = static_cast<std::uint32_t>(image.height);
+    char message[1024] = {};
+    TIFFRGBAImage reader{};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message)) return false;
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // Whole strips or rows of tiles per band, or libtiff would decode a
+    // strip again for every band that cuts it. The band's memory is fresh
+    // pages that cost nothing until libtiff writes them, which it does only
+    // after the data is read: a strip that claims the whole picture and is
+    // not there costs nothing.
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tiff)) {
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    }
+    unit = std::clamp<std::uint32_t>(unit, 1, height);
+    const std::size_t unitBytes = std::size_t{width} * 4 * unit;
+    const std::uint32_t bandRows = static_cast<std::uint32_t>(
+        std::min<std::size_t>(std::size_t{unit} * std::max<std::size_t>(1, kBandBytes / unitBytes), height));
+    PixelMemory raster;
+    bool ok = raster.Allocate(std::size_t{width} * 4 * bandRows);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(raster.data());
+    for (std::uint32_t top = 0; ok && top < height; top += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, height - top);
+        reader.row_offset = static_cast<int>(top);
+        reader.col_offset = 0;
+        ok = TIFFRGBAImageGet(&reader, pixels, width, rows) != 0;
+        if (ok) PutRgbaRows(pixels, width, top, rows, image);
+    }
+    TIFFRGBAImageEnd(&reader);
+    return ok;
+}
+
 
 }  // namespace
 
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
-    if (!IsTiff(data, size)) return ReadResult::NotMine;
+    if (!TiffMayTake(bytes, size)) return ReadResult::NotMine;
     // Process-wide settings: set once, not by two threads at every read.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
@@ -173,8 +234,15 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
         TIFFSetWarningHandler(nullptr);
     });
     MemoryFile file{data, size, 0};
-    TIFF* tiff = TIFFClientOpen("memory", "rm", &file, Read, Write, Seek, Close, Size, Map, Unmap);
-    if (!tiff) return ReadResult::Failed;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return ReadResult::Failed;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibtiffAllocation);
+    TIFF* tiff = TIFFClientOpenExt("memory", "rm", &file, Read, Write, Seek, Close, Size, Map, Unmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) {
+        NoteReadFault(ReadFault::Damaged, "TIFF: its directory cannot be read");
+        return ReadResult::Failed;
+    }
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -205,6 +273,7 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
         result = ok ? ReadResult::Done : ReadResult::Failed;
     }
     TIFFClose(tiff);
+    if (result != ReadResult::Done) NoteReadFault(ReadFault::Damaged, "TIFF: its data cannot be read");
     if (result != ReadResult::Done) picture = Picture();
     return result;
 }

@@ -7,16 +7,28 @@
 
 #include <cstring>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
 
 namespace {
 
+void NoteStatus(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OK: break;
+        case VP8_STATUS_NOT_ENOUGH_DATA: NoteReadFault(ReadFault::Truncated); break;
+        case VP8_STATUS_UNSUPPORTED_FEATURE: NoteReadFault(ReadFault::Unsupported, "WebP: a feature libwebp lacks"); break;
+        case VP8_STATUS_OUT_OF_MEMORY: NoteReadFault(ReadFault::NoMemory); break;
+        default: NoteReadFault(ReadFault::Damaged, "WebP: its bitstream"); break;
+    }
+}
+
 ReadResult ReadStill(ByteSpan bytes, const WebPBitstreamFeatures& features, Picture& picture) {
     const bool alpha = features.has_alpha != 0;
     // The header's size is checked here, before libwebp allocates anything.
-    if (!picture.Make(features.width, features.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+    if (!FileCanHold(features.width, features.height, bytes.size()) ||
+        !picture.Make(features.width, features.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return ReadResult::Failed;
@@ -28,6 +40,7 @@ ReadResult ReadStill(ByteSpan bytes, const WebPBitstreamFeatures& features, Pict
     config.output.u.RGBA.size = picture.image.bytes;
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
+    NoteStatus(status);
     return status == VP8_STATUS_OK ? ReadResult::Done : ReadResult::Failed;
 }
 
@@ -53,7 +66,7 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
                             frame.x_offset + std::int64_t{frame.width} <= width &&
                             frame.y_offset + std::int64_t{frame.height} <= height;
         WebPDecoderConfig config;
-        if (inside && WebPInitDecoderConfig(&config) &&
+        if (inside && FileCanHold(width, height, bytes.size()) && WebPInitDecoderConfig(&config) &&
             picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
             const Image& image = picture.image;
             const std::size_t pixelBytes = alpha ? 4 : 3;
@@ -65,8 +78,9 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
             config.output.u.RGBA.stride = static_cast<int>(image.stride);
             config.output.u.RGBA.size = static_cast<std::size_t>(frame.height - 1) * image.stride +
                                         static_cast<std::size_t>(frame.width) * pixelBytes;
-            if (WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK)
-                result = ReadResult::Done;
+            const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+            NoteStatus(status);
+            if (status == VP8_STATUS_OK) result = ReadResult::Done;
             WebPFreeDecBuffer(&config.output);
         }
         WebPDemuxReleaseIterator(&frame);
@@ -77,13 +91,18 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
 
 }  // namespace
 
+bool WebpMayTake(ByteSpan head, std::uint64_t) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
 ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
     const std::uint8_t* data = bytes.data();
-    if (bytes.size() < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
-        return ReadResult::NotMine;
+    if (!WebpMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     WebPBitstreamFeatures features;
     ReadResult result = ReadResult::Failed;
-    if (WebPGetFeatures(data, bytes.size(), &features) == VP8_STATUS_OK)
+    const VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &features);
+    NoteStatus(status);
+    if (status == VP8_STATUS_OK)
         result = features.has_animation ? ReadFirstFrame(bytes, features, picture) : ReadStill(bytes, features, picture);
     if (result != ReadResult::Done) picture = Picture();
     return result;

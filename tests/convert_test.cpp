@@ -80,7 +80,7 @@ TEST_F(ConvertTest, ExitCodesAndReasons) {
         int status;
         const char* says;
     } cases[] = {
-        {"'" + bad + "' -", 1, "no picture"},
+        {"'" + bad + "' -", 1, "not this format"},
         {"'" + movie + "' -", 1, "movie"},
         {"'" + other + "' -", 1, "not an extension"},
         {"'" + good + "'", 2, "Usage"},
@@ -104,6 +104,54 @@ TEST_F(ConvertTest, ExitCodesAndReasons) {
         const ToolRun run = Convert(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
+// Each input that gives no picture is told apart: not the format, cut short,
+// over the size limit (with the size claimed), a kind that is not read.
+TEST_F(ConvertTest, SaysWhyNoPictureCameOut) {
+    const auto seed = [](const std::string& name) {
+        return ReadFileBytes(std::string(GLIMRA_SOURCE_DIR) + "/fuzz/corpus/standard/" + name);
+    };
+    Bytes dx10(148, 0);  // a DDS header whose pixel format defers to the DX10 header after it
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) dx10[at + i] = static_cast<std::uint8_t>(v >> 8 * i);
+    };
+    put32(0, 0x20534444), put32(4, 124), put32(12, 4), put32(16, 4), put32(76, 32), put32(80, 4);
+    put32(84, 0x30315844);  // "DX10"
+    Bytes pcx(128 + 769 + 16, 0);  // 24-bit PCX: three planes
+    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 3, pcx[66] = 4, pcx[8] = 3, pcx[10] = 3;
+    Bytes anim = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'N', 'I', 'M', 0, 0, 0, 0};
+    Bytes png = EncodePng(64, 64, PNG_COLOR_TYPE_RGB, 8, Bytes(64 * 64 * 3, 0x5A));
+    png.resize(png.size() - 30);  // into the picture data
+    const std::string zeros = dir.Write("zeros.png", Bytes{});
+    std::filesystem::resize_file(zeros, std::uintmax_t{1536} << 20);  // sparse
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::string huge = dir.Write("huge.png", signature);
+    std::filesystem::resize_file(huge, std::uintmax_t{5} << 30);
+
+    const struct {
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {dir.Write("text.png", "not a picture"), "not this format"},
+        {zeros, "not this format"},
+        {huge, "over the size limit: a file of 5368709120 bytes"},
+        {dir.Write("big.jpg", seed("forged_progressive_20000.jpg")), "over the size limit: 20000 x 20000"},
+        {dir.Write("forged.jpg", seed("forged_progressive_16000.jpg")),
+         "truncated: 280 bytes cannot hold 16000 x 16000"},
+        {dir.Write("forged.webp", seed("forged_lossless_16000.webp")), "truncated: 38 bytes cannot hold 16000 x 16000"},
+        {dir.Write("cut.png", png), "truncated"},
+        {dir.Write("forged.tiff", seed("forged_strip_16000.tiff")), "damaged data: TIFF"},
+        {dir.Write("new.dds", dx10), "a kind Glimra View does not read: DDS: DX10 header"},
+        {dir.Write("deep.pcx", pcx), "a kind Glimra View does not read: PCX: version 5, 8 bits, 3 planes"},
+        {dir.Write("anim.iff", anim), "a kind Glimra View does not read: IFF: FORM ANIM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ToolRun run = Convert(Quoted(c.input) + " -");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.rfind("glimra-convert: " + c.input + ": " + c.says, 0), 0u) << run.out;
     }
 }
 
@@ -147,7 +195,7 @@ TEST_F(ConvertTest, BatchWritesTheGoodFilesAndNamesTheBrokenOnes) {
         const char* reason;
         const char* output;
     } failures[] = {
-        {brokenDds, "no picture", "broken.png"}, {brokenPng, "no picture", "broken2.png"},
+        {brokenDds, "not this format", "broken.png"}, {brokenPng, "not this format", "broken2.png"},
         {movie, "a movie", "clip.png"},         {text, "not an extension", "notes.png"},
         {missing, "cannot read", "gone.png"},
     };
@@ -351,7 +399,7 @@ TEST_F(ConvertTest, ThumbnailAveragesIntoTheSquare) {
         {"--thumbnail 12x " + Quoted(input) + " x.png", 2, "SIZE"},
         {"--thumbnail 64 " + Quoted(input), 2, "Usage"},
         {"--thumbnail 64 -o " + Quoted(dir.path().string()) + " " + Quoted(input), 2, "Usage"},
-        {"--thumbnail 64 " + Quoted(dir.Write("bad.pcx", "no")) + " x.png", 1, "no picture"},
+        {"--thumbnail 64 " + Quoted(dir.Write("bad.pcx", "no")) + " x.png", 1, "not this format"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -4,9 +4,12 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/file_bytes.h"
 #include "core/file_list.h"
 #include "core/load_dispatch.h"
+#include "core/read_why.h"
 #include "core/text.h"
 #include "core/view_state.h"
 #include "tests/support/fixtures.h"
@@ -449,6 +452,97 @@ TEST(FileBytes, ReadsRegularFilesOnlyUpToTheLimit) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(FileBytes(fifo).data(), nullptr);  // must not block
     EXPECT_FALSE(FileBytes(fifo).complete());
+}
+
+// The check sees the file's first bytes and its whole size; what it turns
+// down is never read further, what it takes is read whole.
+TEST(FileBytes, ReadsTheRestOnlyWhenTheHeadIsWanted) {
+    TempDir dir;
+    Bytes content(FILE_HEAD_BYTES * 3, 7);
+    content[0] = 'Y';
+    const std::string path = dir.Write("a.bin", content);
+    static std::uint64_t seenSize;
+    static std::size_t seenHead;
+    const auto startsWithY = [](ByteSpan head, std::uint64_t fileSize) {
+        seenSize = fileSize, seenHead = head.size();
+        return head[0] == 'Y';
+    };
+    const FileBytes taken(path, SIZE_MAX, startsWithY);
+    EXPECT_EQ(seenSize, content.size());
+    EXPECT_EQ(seenHead, FILE_HEAD_BYTES);
+    ASSERT_TRUE(taken.complete());
+    EXPECT_FALSE(taken.declined());
+    EXPECT_EQ(Bytes(taken.data(), taken.data() + taken.size()), content);
+
+    content[0] = 'N';
+    const FileBytes refused(dir.Write("b.bin", content), SIZE_MAX, startsWithY);
+    EXPECT_TRUE(refused.declined());
+    EXPECT_FALSE(refused.complete());
+    EXPECT_EQ(refused.data(), nullptr);
+    // A file shorter than the head is shown whole; a missing one is not declined.
+    const FileBytes small(dir.Write("c.bin", Bytes{'Y', 1}), SIZE_MAX, startsWithY);
+    EXPECT_EQ(seenHead, 2u);
+    EXPECT_TRUE(small.complete());
+    EXPECT_FALSE(FileBytes((dir.path() / "missing").string(), SIZE_MAX, startsWithY).declined());
+}
+
+// A file that cannot be read is told apart from one that is not the format.
+TEST(FileBytes, UnreadableFilesAreNotedAsSuch) {
+    TempDir dir;
+    for (const LoadGroup group : {LoadGroup::Standard, LoadGroup::Pcx}) {
+        Picture picture;
+        EXPECT_EQ(DecodeFileForGroup(group, (dir.path() / "missing.png").string(), picture), ReadResult::NotMine);
+        EXPECT_EQ(TakeReadWhy().fault, ReadFault::Unreadable);
+        EXPECT_EQ(DecodeFileForGroup(group, dir.Write("text.png", "plain text"), picture),
+                  group == LoadGroup::Standard ? ReadResult::Failed : ReadResult::NotMine);
+        EXPECT_EQ(TakeReadWhy().fault, ReadFault::NotThisFormat);
+    }
+}
+
+// A huge file no reader wants, or one larger than any picture of its format
+// can be, is turned down after its head: the dispatch's answers stay those a
+// whole read would give (the standard loader fails, the others leave the
+// picture), and the file costs no memory. The files are sparse.
+TEST(FileBytes, HugeFilesCostOnlyTheirHead) {
+    TempDir dir;
+    const auto sparse = [&](const std::string& name, const Bytes& head, std::uintmax_t size) {
+        const std::string path = dir.Write(name, head);
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    constexpr std::uintmax_t kHuge = std::uintmax_t{1536} << 20;
+    const Bytes pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes pcxHeader(128, 0);  // 8 bits, one plane, 16 x 16
+    pcxHeader[0] = 10, pcxHeader[1] = 5, pcxHeader[2] = 1, pcxHeader[3] = 8, pcxHeader[65] = 1;
+    pcxHeader[66] = 16, pcxHeader[10] = 15;
+    const struct Case {
+        std::string path;
+        LoadGroup group;
+        ReadResult result;
+        ReadFault fault;
+    } cases[] = {
+        {sparse("zeros.png", {}, kHuge), LoadGroup::Standard, ReadResult::Failed, ReadFault::NotThisFormat},
+        {sparse("zeros.ico", {}, kHuge), LoadGroup::Icon, ReadResult::NotMine, ReadFault::NotThisFormat},
+        {sparse("zeros.dds", {}, kHuge), LoadGroup::Dds, ReadResult::NotMine, ReadFault::NotThisFormat},
+        {sparse("zeros.iff", {}, kHuge), LoadGroup::Iff, ReadResult::NotMine, ReadFault::NotThisFormat},
+        {sparse("huge.png", pngSignature, std::uintmax_t{5} << 30), LoadGroup::Standard, ReadResult::Failed,
+         ReadFault::TooLarge},
+        {sparse("huge.pcx", pcxHeader, std::uintmax_t{3} << 30), LoadGroup::Pcx, ReadResult::NotMine,
+         ReadFault::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ChildRun run = RunInChild(
+            [](const void* context) {
+                const Case& c = *static_cast<const Case*>(context);
+                Picture picture;
+                const bool result = DecodeFileForGroup(c.group, c.path, picture) == c.result;
+                return result && TakeReadWhy().fault == c.fault && picture.Empty() ? 0 : 1;
+            },
+            &c, std::uint64_t{512} << 20);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.growthKib, 64 * 1024);
+    }
 }
 
 }  // namespace

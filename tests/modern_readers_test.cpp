@@ -239,6 +239,43 @@ TEST_F(ModernReadersTest, ForgedSizesAreRefusedFromTheHeader) {
     }
 }
 
+// Sizes within the store's limits (16000 x 16000) that a few hundred bytes
+// claim, one file per library road (fuzz seeds): each is refused before the
+// library or the reader sets memory aside for it (with room for the memory:
+// a tight cap would only make the allocations fail), and nothing gives way
+// when memory is short (a tight cap).
+TEST_F(ModernReadersTest, ForgedSizesWithinTheLimitsCostNoMemory) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"forged_progressive_16000.jpg", "forged_progressive_20000.jpg",
+                             "forged_sequential_16000.jpg", "forged_strip_16000.tiff", "forged_tile_16000.tiff",
+                             "forged_direct_16000.png", "forged_libpng_16000.png", "forged_interlaced_16000.png",
+                             "forged_lossy_16000.webp", "forged_lossless_16000.webp", "forged_16000.j2k",
+                             "forged_16000.heic", "forged_16000.avif"}) {
+        cases.push_back({name, Seed(name)});
+        ASSERT_FALSE(cases.back().bytes.empty()) << name;
+    }
+    cases.push_back({"jxl 16000 x 16000", JxlWithSize(Seed("quad_lossless.jxl"), 16000, 16000)});
+    for (const std::uint64_t cap : {std::uint64_t{256} << 20, std::uint64_t{8} << 30}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", address space " + std::to_string(cap >> 20) + " MiB");
+            const ChildRun run = RunInChild(
+                [](const void* context) {
+                    const Bytes& bytes = static_cast<const Case*>(context)->bytes;
+                    Picture picture;
+                    const ReadResult result = ReadStandardPicture({bytes.data(), bytes.size()}, picture);
+                    return result == ReadResult::Failed && picture.Empty() ? 0 : 1;
+                },
+                &c, cap);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_LT(run.growthKib, 64 * 1024);
+        }
+    }
+}
+
 // A cut still picture gives nothing. Of a cut animation only its first
 // frame is wanted: the reader may refuse the file or show that frame whole,
 // never part of it.

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/read_why.h"
 #include "formats/standard_readers.h"
 #include "platform/win32/com_ref.h"
 
@@ -142,6 +143,10 @@ bool CopyRows(IWICBitmapSource* source, const Palette& palette, Image& image) {
     return true;
 }
 
+// The size must be one the file can stand for (see FileCanHold): the
+// codecs set memory aside for the size a header claims, and some spend no
+// bits on a flat area. No real JPEG, PNG or TIFF comes near the bound (one
+// bit of a JPEG holds at most 64 pixels, a byte of deflate at most 8256).
 ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
     if (bytes.size() > 0xFFFFFFFFu) return ReadResult::Failed;
     ComScope com;
@@ -153,11 +158,18 @@ ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
     ComRef<IWICBitmapDecoder> decoder;
     ComRef<IWICBitmapFrameDecode> frame;
     if (FAILED(factory->CreateStream(stream.Out())) ||
-        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
-        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                decoder.Out())) ||
-        FAILED(decoder->GetFrame(0, frame.Out())))
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
         return ReadResult::Failed;
+    const HRESULT opened =
+        factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out());
+    if (opened == WINCODEC_ERR_COMPONENTNOTFOUND) {
+        NoteReadFault(ReadFault::Unsupported, "no Windows codec reads it");
+        return ReadResult::Failed;
+    }
+    if (FAILED(opened) || FAILED(decoder->GetFrame(0, frame.Out()))) {
+        NoteReadFault(ReadFault::Damaged);
+        return ReadResult::Failed;
+    }
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height))) return ReadResult::Failed;
 
@@ -169,7 +181,8 @@ ReadResult DecodeWithWic(ByteSpan bytes, Picture& picture) {
          FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                       0.0, WICBitmapPaletteTypeCustom))))
         return ReadResult::Failed;
-    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
+    if (!FileCanHold(width, height, bytes.size()) ||
+        !picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
         return ReadResult::Failed;
     IWICBitmapSource* source = palette.bits ? static_cast<IWICBitmapSource*>(frame.Get()) : converter.Get();
     if (!CopyRows(source, palette, picture.image)) {
@@ -199,20 +212,48 @@ bool HasBrand(ByteSpan bytes, std::initializer_list<const char*> brands) {
 
 }  // namespace
 
+constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+
+bool JpegMayTake(ByteSpan head, std::uint64_t) { return StartsWith(head, "\xFF\xD8\xFF", 3); }
+
+bool PngMayTake(ByteSpan head, std::uint64_t) { return StartsWith(head, "\x89PNG\r\n\x1A\n", 8); }
+
+bool TiffMayTake(ByteSpan head, std::uint64_t) {
+    const bool tiff = StartsWith(head, "II*\0", 4) || StartsWith(head, "II+\0", 4) ||
+                      StartsWith(head, "MM\0*", 4) || StartsWith(head, "MM\0+", 4);
+    return tiff && head.size() >= 8;
+}
+
+bool WebpMayTake(ByteSpan head, std::uint64_t) {
+    return StartsWith(head, "RIFF", 4) && head.size() >= 12 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+// A leading ftyp box longer than the head may name its brand further on.
+bool HeifFamilyMayTake(ByteSpan head, std::uint64_t fileSize) {
+    if (HasBrand(head, {"avif", "avis"})) return true;
+    for (const char* brand : kHeifBrands)
+        if (HasBrand(head, {brand})) return true;
+    if (head.size() < 16 || head.size() >= fileSize || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxSize = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | head[2] << 8 | head[3];
+    return boxSize > head.size();
+}
+
+bool JxlMayTake(ByteSpan head, std::uint64_t) {
+    return StartsWith(head, "\xFF\x0A", 2) || StartsWith(head, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+}
+
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\xFF\xD8\xFF", 3)) return ReadResult::NotMine;
+    if (!JpegMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) return ReadResult::NotMine;
+    if (!PngMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
-    const bool tiff = StartsWith(bytes, "II*\0", 4) || StartsWith(bytes, "II+\0", 4) ||
-                      StartsWith(bytes, "MM\0*", 4) || StartsWith(bytes, "MM\0+", 4);
-    if (!tiff || bytes.size() < 8) return ReadResult::NotMine;
+    if (!TiffMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
@@ -220,8 +261,7 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
 // HEIF, AVIF and JPEG XL extensions of the Store; built into recent
 // versions). Without one the picture is one that cannot be decoded.
 ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "RIFF", 4) || bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0)
-        return ReadResult::NotMine;
+    if (!WebpMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 
@@ -231,14 +271,13 @@ ReadResult ReadAvifPicture(ByteSpan bytes, Picture& picture) {
 }
 
 ReadResult ReadHeifPicture(ByteSpan bytes, Picture& picture) {
-    if (!HasBrand(bytes, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"}))
-        return ReadResult::NotMine;
-    return DecodeWithWic(bytes, picture);
+    for (const char* brand : kHeifBrands)
+        if (HasBrand(bytes, {brand})) return DecodeWithWic(bytes, picture);
+    return ReadResult::NotMine;
 }
 
 ReadResult ReadJxlPicture(ByteSpan bytes, Picture& picture) {
-    if (!StartsWith(bytes, "\xFF\x0A", 2) && !StartsWith(bytes, "\0\0\0\x0CJXL \r\n\x87\n", 12))
-        return ReadResult::NotMine;
+    if (!JxlMayTake(bytes, bytes.size())) return ReadResult::NotMine;
     return DecodeWithWic(bytes, picture);
 }
 

@@ -15,7 +15,8 @@ add_library(pixbufloader-glimra MODULE
   ${CMAKE_SOURCE_DIR}/formats/atari_st.cpp ${CMAKE_SOURCE_DIR}/core/picture.cpp
   ${CMAKE_SOURCE_DIR}/core/pixel_memory.cpp ${CMAKE_SOURCE_DIR}/core/file_bytes.cpp ${CMAKE_SOURCE_DIR}/core/file_access.cpp
   ${CMAKE_SOURCE_DIR}/core/file_access_posix.cpp
-  ${CMAKE_SOURCE_DIR}/core/text.cpp)
+  ${CMAKE_SOURCE_DIR}/core/text.cpp
+  ${CMAKE_SOURCE_DIR}/core/read_why.cpp)
 set_target_properties(pixbufloader-glimra PROPERTIES PREFIX lib CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
 target_include_directories(pixbufloader-glimra PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,6 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <random>
@@ -34,6 +38,45 @@ std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
 
 std::string TempDir::Write(const std::string& name, const std::string& text) const {
     return Write(name, Bytes(text.begin(), text.end()));
+}
+
+namespace {
+
+long ResidentKib() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+ChildRun RunInChild(int (*body)(const void* context), const void* context, std::uint64_t limitBytes) {
+    std::fflush(nullptr);
+    const long before = ResidentKib();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!kSanitized) {
+            const rlimit limit{limitBytes, limitBytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        _exit(body(context));
+    }
+    ChildRun run;
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.growthKib = usage.ru_maxrss - before;
+    return run;
 }
 
 Bytes ReadFileBytes(const std::string& path) {

@@ -35,6 +35,17 @@ private:
 
 Bytes ReadFileBytes(const std::string& path);
 
+// What a forked child did: its exit status (-1 when a signal ended it) and
+// how far its peak resident size rose above this process's size at the fork.
+struct ChildRun {
+    int status = -1;
+    long growthKib = 0;
+};
+// Runs body in a forked child, whose return value is its exit status. The
+// child's address space is capped at limitBytes, except in sanitizer builds,
+// whose shadow memory needs terabytes of it.
+ChildRun RunInChild(int (*body)(const void* context), const void* context, std::uint64_t limitBytes);
+
 // The sample corpus beside the repository (../shared/corpus), or empty when
 // this clone has none.
 std::string CorpusDir();
