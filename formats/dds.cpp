@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/byte_order.h"
@@ -151,20 +153,26 @@ struct Coverage {
 
 Coverage Everything(const Image& image) { return {image.height, 0, image.height}; }
 
-std::size_t StoredUnits(DdsBytes file, std::size_t unitBytes) {
-    return file.size() > DDS_DATA_OFFSET ? (file.size() - DDS_DATA_OFFSET) / unitBytes : 0;
+std::size_t StoredUnits(DdsBytes file, std::size_t unitBytes, std::size_t offset) {
+    return file.size() > offset ? (file.size() - offset) / unitBytes : 0;
+}
+
+// One pixel word into a 24-bit (blue, green, red) or 32-bit row.
+template <int Bytes>
+inline void Store(std::uint8_t* p, std::uint32_t pixel) {
+    std::memcpy(p, &pixel, Bytes);
 }
 
 // Blocks follow each other from the data offset, top block row first, left to
 // right. A side that is not a multiple of 4 still has its last, partial
 // block stored (as every encoder writes it); those blocks are clipped to the
 // picture. Only blocks wholly inside the file are decoded.
-template <std::size_t BlockBytes, void (*DecodeBlock)(const std::uint8_t*, std::uint32_t*)>
-Coverage WalkBlocks(DdsBytes file, const Image& image) {
+template <std::size_t BlockBytes, void (*DecodeBlock)(const std::uint8_t*, std::uint32_t*), int PixelBytes = 4>
+Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset) {
     const std::int64_t width = image.width, height = image.height;
     const std::int64_t across = (width + 3) / 4, down = (height + 3) / 4;
-    const std::size_t stored = StoredUnits(file, BlockBytes);
-    const std::uint8_t* block = file.data() + DDS_DATA_OFFSET;
+    const std::size_t stored = StoredUnits(file, BlockBytes, offset);
+    const std::uint8_t* block = file.data() + offset;
     std::size_t decoded = 0;
     std::uint32_t pixels[16];
     for (std::int64_t by = 0; by < down; ++by) {
@@ -177,8 +185,15 @@ Coverage WalkBlocks(DdsBytes file, const Image& image) {
             ++decoded;
             DecodeBlock(block, pixels);
             const std::int64_t left = bx * 4;
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::int64_t>(4, width - left)) * 4;
-            for (int r = 0; r < rows; ++r) std::memcpy(row[r] + left * 4, pixels + r * 4, bytes);
+            const int columns = static_cast<int>(std::min<std::int64_t>(4, width - left));
+            if constexpr (PixelBytes == 4) {
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(row[r] + left * 4, pixels + r * 4, static_cast<std::size_t>(columns) * 4);
+            } else {
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        Store<PixelBytes>(row[r] + (left + c) * PixelBytes, pixels[r * 4 + c]);
+            }
         }
     }
     return Everything(image);
@@ -188,11 +203,11 @@ Coverage WalkBlocks(DdsBytes file, const Image& image) {
 // pitch field of the header plays no part. Only pixels whose bytes lie wholly
 // inside the file are converted.
 template <std::size_t Bpp, void (*ConvertRow)(const std::uint8_t*, std::uint8_t*, std::size_t)>
-Coverage WalkRows(DdsBytes file, const Image& image) {
+Coverage WalkRows(DdsBytes file, const Image& image, std::size_t offset) {
     const std::int64_t width = image.width, height = image.height;
-    const auto stored = static_cast<std::int64_t>(StoredUnits(file, Bpp));
+    const auto stored = static_cast<std::int64_t>(StoredUnits(file, Bpp, offset));
     const std::int64_t wholeRows = std::min(height, stored / width);
-    const std::uint8_t* source = file.data() + DDS_DATA_OFFSET;
+    const std::uint8_t* source = file.data() + offset;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * Bpp;
     for (std::int64_t y = 0; y < wholeRows; ++y, source += rowBytes)
         ConvertRow(source, image.Row(y), static_cast<std::size_t>(width));
@@ -254,11 +269,12 @@ void RowA4R4G4B4(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
 // --- Formats ---------------------------------------------------------------------
 
 // Writes pixel into every pixel a walk left alone.
+template <int PixelBytes>
 void FillUnwritten(const Image& image, Coverage covered, std::uint32_t pixel) {
     for (std::int64_t y = covered.bandTop; y < image.height; ++y) {
         const std::int64_t left = y < covered.bandEnd ? covered.bandLeft : 0;
-        std::uint8_t* p = image.Row(y) + left * 4;
-        for (std::int64_t x = left; x < image.width; ++x, p += 4) Put(p, pixel);
+        std::uint8_t* p = image.Row(y) + left * PixelBytes;
+        for (std::int64_t x = left; x < image.width; ++x, p += PixelBytes) Store<PixelBytes>(p, pixel);
     }
 }
 
@@ -271,12 +287,12 @@ bool HeaderMatches(DdsBytes file, const Image& image) {
 // A format's walk over the file, then the format's own fill of every pixel
 // it could not reach: opaque black as a fresh picture is, or opaque white
 // for the alpha-only and luminance pictures.
-template <Coverage (*Walk)(DdsBytes, const Image&), std::uint32_t Unwritten>
-void Decode(DdsBytes file, const Image& target) {
-    if (target.depth != 32 || !target.pixels || target.width <= 0 || target.height <= 0) return;
+template <Coverage (*Walk)(DdsBytes, const Image&, std::size_t), std::uint32_t Unwritten, int Depth = 32>
+void Decode(DdsBytes file, const Image& target, std::size_t offset = DDS_DATA_OFFSET) {
+    if (target.depth != Depth || !target.pixels || target.width <= 0 || target.height <= 0) return;
     Coverage covered{0, 0, 0};
-    if (HeaderMatches(file, target)) covered = Walk(file, target);
-    FillUnwritten(target, covered, Unwritten);
+    if (HeaderMatches(file, target)) covered = Walk(file, target, offset);
+    FillUnwritten<Depth / 8>(target, covered, Unwritten);
 }
 
 // Whether any of the first (height / 4) x (width / 4) eight-byte blocks from
@@ -304,6 +320,268 @@ bool HasDxt1AlphaMarker(DdsBytes file, std::int32_t headerSize, std::int32_t wid
         if (isMarker(k)) return true;
     return false;
 }
+
+
+// --- Texture block kernels ---------------------------------------------------------
+
+// Signed channels: v = stored / 127 in -1..1 (the byte -128 counts as -1)
+// shows as round((v + 1) / 2 * 255). n is the stored value times divisor,
+// so that interpolated levels round once, from their exact value.
+constexpr std::uint32_t SignedToByte(std::int32_t n, std::int32_t divisor) {
+    return static_cast<std::uint32_t>((510 * (n + 127 * divisor) + 254 * divisor) / (508 * divisor));
+}
+
+// The eight levels of a signed BC4 block as shown bytes; returns the 48-bit
+// index field. The mode is chosen by the endpoints as stored, -128 included.
+inline std::uint64_t SignedLevels(const std::uint8_t* block, std::uint32_t level[8]) {
+    const std::int32_t s0 = static_cast<std::int8_t>(block[0]), s1 = static_cast<std::int8_t>(block[1]);
+    const std::int32_t r0 = std::max(s0, -127), r1 = std::max(s1, -127);
+    level[0] = SignedToByte(r0, 1);
+    level[1] = SignedToByte(r1, 1);
+    if (s0 > s1) {
+        for (std::int32_t k = 2; k < 8; ++k) level[k] = SignedToByte((8 - k) * r0 + (k - 1) * r1, 7);
+    } else {
+        for (std::int32_t k = 2; k < 6; ++k) level[k] = SignedToByte((6 - k) * r0 + (k - 1) * r1, 5);
+        level[6] = 0;
+        level[7] = 255;
+    }
+    return LoadLe16(block + 2) | std::uint64_t{LoadLe32(block + 4)} << 16;
+}
+
+template <bool Signed>
+inline std::uint64_t Bc4Levels(const std::uint8_t* block, std::uint32_t level[8]) {
+    if constexpr (Signed)
+        return SignedLevels(block, level);
+    else
+        return AlphaLevels(block, level);
+}
+
+template <bool Signed>
+void Bc4Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    std::uint32_t level[8];
+    std::uint64_t indices = Bc4Levels<Signed>(block, level);
+    for (int p = 0; p < 16; ++p, indices >>= 3) out[p] = level[indices & 7] * 0x010101u | kOpaqueBlack;
+}
+
+// Red and green as stored; the missing blue is 0, shown as 128 when signed.
+template <bool Signed>
+void Bc5Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    std::uint32_t red[8], green[8];
+    std::uint64_t redIndices = Bc4Levels<Signed>(block, red);
+    std::uint64_t greenIndices = Bc4Levels<Signed>(block + 8, green);
+    const std::uint32_t blue = Signed ? 128 : 0;
+    for (int p = 0; p < 16; ++p, redIndices >>= 3, greenIndices >>= 3)
+        out[p] = Pixel(blue, green[greenIndices & 7], red[redIndices & 7], 255);
+}
+
+// DXT2 and DXT4 store colours multiplied by alpha; they are shown divided
+// back, as DXT3 and DXT5 pictures are. A transparent pixel has no colour.
+inline void Unpremultiply(std::uint32_t out[16]) {
+    for (int p = 0; p < 16; ++p) {
+        const std::uint32_t alpha = out[p] >> 24;
+        if (alpha == 255) continue;
+        if (alpha == 0) {
+            out[p] = 0;
+            continue;
+        }
+        auto divide = [alpha](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + alpha / 2) / alpha); };
+        out[p] = Pixel(divide(out[p] & 255), divide(out[p] >> 8 & 255), divide(out[p] >> 16 & 255), alpha);
+    }
+}
+
+void Dxt2Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    Dxt3Block(block, out);
+    Unpremultiply(out);
+}
+
+void Dxt4Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    Dxt5Block(block, out);
+    Unpremultiply(out);
+}
+
+// --- Texture pixel converters ---------------------------------------------------
+
+// Stored values are widened with rounding, as float conversion would.
+template <int Bits>
+constexpr std::uint32_t Unorm(std::uint32_t n) {
+    constexpr std::uint32_t top = (1u << Bits) - 1;
+    return static_cast<std::uint32_t>((std::uint64_t{n} * 255 + top / 2) / top);
+}
+
+// Values clamped to 0..1, then scaled and rounded; no tone mapping. NaN is 0.
+inline std::uint32_t FloatToByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<std::uint32_t>(v * 255.0f + 0.5f);
+}
+
+// A small float without sign: ExpBits exponent bits (bias 15, as halves have)
+// over MantBits mantissa bits.
+template <int MantBits>
+inline float SmallFloat(std::uint32_t exponent, std::uint32_t mantissa) {
+    constexpr float scale = 1.0f / (1 << MantBits);
+    if (exponent == 0) return std::ldexp(static_cast<float>(mantissa) * scale, -14);
+    if (exponent == 31) return mantissa ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
+    return std::ldexp(1.0f + static_cast<float>(mantissa) * scale, static_cast<int>(exponent) - 15);
+}
+
+inline float Half(std::uint32_t h) {
+    const float magnitude = SmallFloat<10>(h >> 10 & 31, h & 1023);
+    return h & 0x8000 ? -magnitude : magnitude;
+}
+
+inline std::uint32_t HalfByte(const std::uint8_t* p) { return FloatToByte(Half(LoadLe16(p))); }
+inline std::uint32_t FloatByte(const std::uint8_t* p) { return FloatToByte(std::bit_cast<float>(LoadLe32(p))); }
+inline std::uint32_t Unorm16Byte(const std::uint8_t* p) { return Unorm<16>(LoadLe16(p)); }
+
+std::uint32_t PxR8G8B8A8(const std::uint8_t* p) { return Pixel(p[2], p[1], p[0], p[3]); }
+std::uint32_t PxB8G8R8X8(const std::uint8_t* p) { return Pixel(p[0], p[1], p[2], 255); }
+std::uint32_t PxR10G10B10A2(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe32(p);
+    return Pixel(Unorm<10>(v >> 20 & 1023), Unorm<10>(v >> 10 & 1023), Unorm<10>(v & 1023), (v >> 30) * 85);
+}
+std::uint32_t PxB5G6R5(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe16(p);
+    return Pixel(Unorm<5>(v & 31), Unorm<6>(v >> 5 & 63), Unorm<5>(v >> 11), 255);
+}
+std::uint32_t PxB5G5R5A1(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe16(p);
+    return Pixel(Unorm<5>(v & 31), Unorm<5>(v >> 5 & 31), Unorm<5>(v >> 10 & 31), v >> 15 ? 255 : 0);
+}
+std::uint32_t PxB4G4R4A4(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe16(p);
+    return Pixel((v & 15) * 17, (v >> 4 & 15) * 17, (v >> 8 & 15) * 17, (v >> 12) * 17);
+}
+// One channel shows as grey, two as red and green over blue 0.
+std::uint32_t PxR8(const std::uint8_t* p) { return p[0] * 0x010101u | kOpaqueBlack; }
+std::uint32_t PxR8G8(const std::uint8_t* p) { return Pixel(0, p[1], p[0], 255); }
+std::uint32_t PxA8(const std::uint8_t* p) { return 0x00FFFFFFu | std::uint32_t{p[0]} << 24; }
+template <std::uint32_t (*Channel)(const std::uint8_t*)>
+std::uint32_t PxGrey(const std::uint8_t* p) {
+    return Channel(p) * 0x010101u | kOpaqueBlack;
+}
+template <std::uint32_t (*Channel)(const std::uint8_t*), int Size>
+std::uint32_t PxRedGreen(const std::uint8_t* p) {
+    return Pixel(0, Channel(p + Size), Channel(p), 255);
+}
+template <std::uint32_t (*Channel)(const std::uint8_t*), int Size>
+std::uint32_t PxRgba(const std::uint8_t* p) {
+    return Pixel(Channel(p + 2 * Size), Channel(p + Size), Channel(p), Channel(p + 3 * Size));
+}
+std::uint32_t PxR11G11B10(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe32(p);
+    return Pixel(FloatToByte(SmallFloat<5>(v >> 27, v >> 22 & 31)), FloatToByte(SmallFloat<6>(v >> 17 & 31, v >> 11 & 63)),
+                 FloatToByte(SmallFloat<6>(v >> 6 & 31, v & 63)), 255);
+}
+std::uint32_t PxR9G9B9E5(const std::uint8_t* p) {
+    const std::uint32_t v = LoadLe32(p);
+    const float scale = std::ldexp(1.0f, static_cast<int>(v >> 27) - 24);
+    return Pixel(FloatToByte(static_cast<float>(v >> 18 & 511) * scale),
+                 FloatToByte(static_cast<float>(v >> 9 & 511) * scale), FloatToByte(static_cast<float>(v & 511) * scale),
+                 255);
+}
+
+template <std::size_t Bpp, std::uint32_t (*Convert)(const std::uint8_t*), int PixelBytes>
+void RowOf(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) Store<PixelBytes>(out + x * PixelBytes, Convert(in + x * Bpp));
+}
+
+// --- Texture formats ----------------------------------------------------------------
+
+using TextureDecoder = void (*)(DdsBytes, const Image&, std::size_t);
+
+struct TextureFormat {
+    std::uint32_t dxgi;  // or DDS_DXT2 / DDS_DXT4 less DDS_DXGI
+    int depth;
+    TextureDecoder decode;
+};
+
+template <std::size_t BlockBytes, void (*Kernel)(const std::uint8_t*, std::uint32_t*), int Depth>
+void Blocks(DdsBytes file, const Image& target, std::size_t offset) {
+    Decode<WalkBlocks<BlockBytes, Kernel, Depth / 8>, kOpaqueBlack, Depth>(file, target, offset);
+}
+
+void Bgra(DdsBytes file, const Image& target, std::size_t offset) {
+    Decode<WalkRows<4, RowA8R8G8B8>, kOpaqueBlack>(file, target, offset);
+}
+
+template <std::size_t Bpp, std::uint32_t (*Convert)(const std::uint8_t*), int Depth, std::uint32_t Unwritten = kOpaqueBlack>
+void Rows(DdsBytes file, const Image& target, std::size_t offset) {
+    Decode<WalkRows<Bpp, RowOf<Bpp, Convert, Depth / 8>>, Unwritten, Depth>(file, target, offset);
+}
+
+constexpr TextureFormat kTextureFormats[] = {
+    {2, 32, Rows<16, PxRgba<FloatByte, 4>, 32>},         // R32G32B32A32_FLOAT
+    {10, 32, Rows<8, PxRgba<HalfByte, 2>, 32>},          // R16G16B16A16_FLOAT
+    {11, 32, Rows<8, PxRgba<Unorm16Byte, 2>, 32>},       // R16G16B16A16_UNORM
+    {16, 24, Rows<8, PxRedGreen<FloatByte, 4>, 24>},     // R32G32_FLOAT
+    {23, 32, Rows<4, PxR10G10B10A2, 32>},                // R10G10B10A2_TYPELESS
+    {24, 32, Rows<4, PxR10G10B10A2, 32>},                // R10G10B10A2_UNORM
+    {26, 24, Rows<4, PxR11G11B10, 24>},                  // R11G11B10_FLOAT
+    {27, 32, Rows<4, PxR8G8B8A8, 32>},                   // R8G8B8A8_TYPELESS
+    {28, 32, Rows<4, PxR8G8B8A8, 32>},                   // R8G8B8A8_UNORM
+    {29, 32, Rows<4, PxR8G8B8A8, 32>},                   // R8G8B8A8_UNORM_SRGB
+    {34, 24, Rows<4, PxRedGreen<HalfByte, 2>, 24>},      // R16G16_FLOAT
+    {35, 24, Rows<4, PxRedGreen<Unorm16Byte, 2>, 24>},   // R16G16_UNORM
+    {41, 24, Rows<4, PxGrey<FloatByte>, 24>},            // R32_FLOAT
+    {49, 24, Rows<2, PxR8G8, 24>},                       // R8G8_UNORM
+    {54, 24, Rows<2, PxGrey<HalfByte>, 24>},             // R16_FLOAT
+    {56, 24, Rows<2, PxGrey<Unorm16Byte>, 24>},          // R16_UNORM
+    {61, 24, Rows<1, PxR8, 24>},                         // R8_UNORM
+    {65, 32, Rows<1, PxA8, 32, kOpaqueWhite>},           // A8_UNORM
+    {67, 24, Rows<4, PxR9G9B9E5, 24>},                   // R9G9B9E5_SHAREDEXP
+    {70, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_TYPELESS
+    {71, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM
+    {72, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM_SRGB
+    {73, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_TYPELESS
+    {74, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM
+    {75, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM_SRGB
+    {76, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_TYPELESS
+    {77, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM
+    {78, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM_SRGB
+    {79, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_TYPELESS
+    {80, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_UNORM
+    {81, 24, Blocks<8, Bc4Block<true>, 24>},             // BC4_SNORM
+    {82, 24, Blocks<16, Bc5Block<false>, 24>},           // BC5_TYPELESS
+    {83, 24, Blocks<16, Bc5Block<false>, 24>},           // BC5_UNORM
+    {84, 24, Blocks<16, Bc5Block<true>, 24>},            // BC5_SNORM
+    {85, 24, Rows<2, PxB5G6R5, 24>},                     // B5G6R5_UNORM
+    {86, 32, Rows<2, PxB5G5R5A1, 32>},                   // B5G5R5A1_UNORM
+    {87, 32, Bgra},                                      // B8G8R8A8_UNORM
+    {88, 24, Rows<4, PxB8G8R8X8, 24>},                   // B8G8R8X8_UNORM
+    {90, 32, Bgra},                                      // B8G8R8A8_TYPELESS
+    {91, 32, Bgra},                                      // B8G8R8A8_UNORM_SRGB
+    {92, 24, Rows<4, PxB8G8R8X8, 24>},                   // B8G8R8X8_TYPELESS
+    {93, 24, Rows<4, PxB8G8R8X8, 24>},                   // B8G8R8X8_UNORM_SRGB
+    {115, 32, Rows<2, PxB4G4R4A4, 32>},                  // B4G4R4A4_UNORM
+    {DDS_DXT2 - DDS_DXGI, 32, Blocks<16, Dxt2Block, 32>},
+    {DDS_DXT4 - DDS_DXGI, 32, Blocks<16, Dxt4Block, 32>},
+};
+
+const TextureFormat* TextureFormatFor(DdsFormat format) {
+    for (const TextureFormat& texture : kTextureFormats)
+        if (static_cast<DdsFormat>(texture.dxgi) + DDS_DXGI == format) return &texture;
+    return nullptr;
+}
+
+// The DXGI formats that the legacy FourCCs name; the float ones are Direct3D 9
+// format numbers in the FourCC field.
+constexpr std::pair<std::uint32_t, std::uint32_t> kFourCcTextures[] = {
+    {0x31495441, 80},  // ATI1
+    {0x55344342, 80},  // BC4U
+    {0x53344342, 81},  // BC4S
+    {0x32495441, 83},  // ATI2
+    {0x55354342, 83},  // BC5U
+    {0x53354342, 84},  // BC5S
+    {0x32545844, DDS_DXT2 - DDS_DXGI},
+    {0x34545844, DDS_DXT4 - DDS_DXGI},
+    {111, 54},  // R16F
+    {112, 34},  // G16R16F
+    {113, 10},  // A16B16G16R16F
+    {114, 41},  // R32F
+    {115, 16},  // G32R32F
+    {116, 2},   // A32B32G32R32F
+};
 
 }  // namespace
 
@@ -348,7 +626,7 @@ void NoteUnreadKind(DdsBytes file) {
 
 ReadResult ReadDdsPicture(DdsBytes file, Picture& picture) {
     DdsInfo info;
-    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) {
+    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN && ClassifyDdsTexture(file, info) == DDS_UNKNOWN) {
         if (file.size() >= DDS_DATA_OFFSET && LoadLe32(file.data()) == kMagic) NoteUnreadKind(file);
         return ReadResult::NotMine;
     }
@@ -409,6 +687,34 @@ DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info) {
     return format;
 }
 
+DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info) {
+    constexpr std::uint32_t kFourCcDx10 = 0x30315844;
+    if (file.size() < DDS_DATA_OFFSET || LoadLe32(file.data()) != kMagic) return DDS_UNKNOWN;
+    if (!(HeaderField(file, kFlagsOffset) & 0x4)) return DDS_UNKNOWN;
+    const std::uint32_t fourCc = LoadLe32(file.data() + kFourCcOffset);
+    std::uint32_t dxgi = 0;
+    std::size_t offset = DDS_DATA_OFFSET;
+    if (fourCc == kFourCcDx10) {
+        // dxgiFormat, resourceDimension (2, 3, 4: one-, two- or
+        // three-dimensional), misc flags, array size, misc flags 2. The
+        // first slice or face comes first, its top mipmap first of all.
+        if (file.size() < DDS_DX10_DATA_OFFSET) return DDS_UNKNOWN;
+        const std::uint32_t dimension = LoadLe32(file.data() + 132);
+        const std::uint32_t arraySize = LoadLe32(file.data() + 140);
+        if (dimension < 2 || dimension > 4 || arraySize == 0) return DDS_UNKNOWN;
+        dxgi = LoadLe32(file.data() + DDS_DATA_OFFSET);
+        if (dxgi == 0 || dxgi >= static_cast<std::uint32_t>(DDS_DXGI)) return DDS_UNKNOWN;
+        offset = DDS_DX10_DATA_OFFSET;
+    } else {
+        for (const auto& [code, format] : kFourCcTextures)
+            if (code == fourCc) dxgi = format;
+    }
+    const DdsFormat format = static_cast<DdsFormat>(dxgi) + DDS_DXGI;
+    if (dxgi == 0 || !TextureFormatFor(format)) return DDS_UNKNOWN;
+    info = {format, HeaderField(file, kWidthOffset), HeaderField(file, kHeightOffset), offset};
+    return format;
+}
+
 namespace {
 
 using Decoder = void (*)(DdsBytes, const Image&);
@@ -430,8 +736,14 @@ Decoder DecoderFor(DdsFormat format) {
 }  // namespace
 
 ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture) {
+    if (info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
+    if (const TextureFormat* texture = TextureFormatFor(info.format)) {
+        if (!picture.Make(info.width, info.height, texture->depth, TRANSPARENT)) return ReadResult::Failed;
+        texture->decode(file, picture.image, info.dataOffset);
+        return ReadResult::Done;
+    }
     const Decoder decode = DecoderFor(info.format);
-    if (!decode || info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
+    if (!decode) return ReadResult::NotMine;
     // Fresh transparent memory costs nothing to make; the decoder writes
     // every pixel exactly once, so the picture ends up as if made opaque
     // black first.

@@ -4,8 +4,8 @@
 // cube faces or volume slices stored after it are ignored.
 //
 // Every decoder works on the whole file in memory and writes 32-bit pixels
-// (blue, green, red, alpha; rows bottom-up) straight into the picture being
-// made. Only bytes inside the file are read: pixels whose data lies past the
+// (blue, green, red, alpha; rows bottom-up), or 24-bit ones for the texture
+// formats without alpha, straight into the picture being made. Only bytes inside the file are read: pixels whose data lies past the
 // end of the file take the format's fill (opaque black, or opaque white for
 // the alpha-only and luminance pictures).
 #pragma once
@@ -39,13 +39,23 @@ constexpr DdsFormat DDS_A1R5G5B5 = 0x1155506;
 constexpr DdsFormat DDS_X1R5G5B5 = 0x155506;
 constexpr DdsFormat DDS_R5G6B5 = 0x56506;
 
-// Offset of the pixel data (and of the first block) in every file.
+// The texture formats a game writes: a DXGI format number (from the DX10
+// header, or the legacy FourCC that stands for it) plus DDS_DXGI, and the
+// premultiplied DXT2 and DXT4.
+constexpr DdsFormat DDS_DXGI = 0x10000000;
+constexpr DdsFormat DDS_DXT2 = 0x20000002;
+constexpr DdsFormat DDS_DXT4 = 0x20000004;
+
+// Offset of the pixel data (and of the first block) in every file without
+// the DX10 header; files with it hold their data 20 bytes further on.
 constexpr std::size_t DDS_DATA_OFFSET = 128;
+constexpr std::size_t DDS_DX10_DATA_OFFSET = 148;
 
 struct DdsInfo {
     DdsFormat format = DDS_UNKNOWN;
     std::int32_t width = 0;   // from offset 16
     std::int32_t height = 0;  // from offset 12
+    std::size_t dataOffset = DDS_DATA_OFFSET;
 };
 
 // One palette entry per 2-bit index, each a whole pixel as it lies in the
@@ -65,6 +75,13 @@ ReadResult ReadDdsPicture(DdsBytes file, Picture& picture);
 // The pixel format of the file in bytes, or DDS_UNKNOWN (then info is left
 // untouched). Files shorter than the 128-byte header are never recognised.
 DdsFormat ClassifyDdsHeader(DdsBytes file, DdsInfo& info);
+
+// The formats ClassifyDdsHeader leaves unrecognised that the reader still
+// decodes: the DX10 header's DXGI formats (the first array slice or cube
+// face, top mipmap), the FourCCs ATI1, BC4U, BC4S, ATI2, BC5U, BC5S, DXT2,
+// DXT4 and the Direct3D 9 float format numbers. DDS_UNKNOWN (info left
+// untouched) for anything else.
+DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info);
 
 // The reader's second half: makes the info's width x height picture and
 // runs the format's decoder on file into it. NotMine when the info names no

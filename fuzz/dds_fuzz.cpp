@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace glimra;
     const DdsBytes file(data, size);
     DdsInfo info;
-    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) return 0;
+    if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN && ClassifyDdsTexture(file, info) == DDS_UNKNOWN) return 0;
     // Pictures the store would make but that take long to fill (up to 1 GiB)
     // run the same code as small ones; leave them out to keep the runs fast.
     // Sizes above the store's caps still go through, to be refused.
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReadResult result = ReadDdsPicture(file, picture);
     CheckReadPromise(result, picture);
     if (result == ReadResult::Done &&
-        (picture.image.depth != 32 || picture.image.width != info.width || picture.image.height != info.height))
+        ((picture.image.depth != 32 && picture.image.depth != 24) || picture.image.width != info.width || picture.image.height != info.height))
         __builtin_trap();
     return 0;
 }
