@@ -323,8 +323,8 @@ TEST_F(DdsTextureTest, Dx10BlockFormatsUseTheDxtKernels) {
 TEST_F(DdsTextureTest, Dx10HeaderPicksTheFirstSliceOrFace) {
     // Two array slices (R8): the first is 0x11, the second 0x22; a cube map
     // stores its faces the same way.
-    Bytes data(16, 0x11);
-    data.resize(32, 0x22);
+    Bytes data(32, 0x22);
+    std::fill(data.begin(), data.begin() + 16, std::uint8_t{0x11});
     for (const Dx10& header : {Dx10{.dxgi = 61, .arraySize = 2}, Dx10{.dxgi = 61, .miscFlag = 0x4},
                                Dx10{.dxgi = 61, .dimension = 4}, Dx10{.dxgi = 61, .dimension = 2}}) {
         ASSERT_EQ(Decode(Dx10File(header, 4, 4, data)), DONE);
