@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "core/read_why.h"
+#include "formats/dds_bptc.h"
 
 namespace glimra {
 
@@ -399,6 +400,11 @@ void Dxt4Block(const std::uint8_t* block, std::uint32_t out[16]) {
     Unpremultiply(out);
 }
 
+template <bool Signed>
+void Bc6hBlock(const std::uint8_t* block, std::uint32_t out[16]) {
+    DecodeBc6hBlock(block, out, Signed);
+}
+
 // --- Texture pixel converters ---------------------------------------------------
 
 // Stored values are widened with rounding, as float conversion would.
@@ -553,6 +559,11 @@ constexpr TextureFormat kTextureFormats[] = {
     {91, 32, Bgra},                                      // B8G8R8A8_UNORM_SRGB
     {92, 24, Rows<4, PxB8G8R8X8, 24>},                   // B8G8R8X8_TYPELESS
     {93, 24, Rows<4, PxB8G8R8X8, 24>},                   // B8G8R8X8_UNORM_SRGB
+    {95, 24, Blocks<16, Bc6hBlock<false>, 24>},          // BC6H_UF16
+    {96, 24, Blocks<16, Bc6hBlock<true>, 24>},           // BC6H_SF16
+    {97, 32, Blocks<16, DecodeBc7Block, 32>},            // BC7_TYPELESS
+    {98, 32, Blocks<16, DecodeBc7Block, 32>},            // BC7_UNORM
+    {99, 32, Blocks<16, DecodeBc7Block, 32>},            // BC7_UNORM_SRGB
     {115, 32, Rows<2, PxB4G4R4A4, 32>},                  // B4G4R4A4_UNORM
     {DDS_DXT2 - DDS_DXGI, 32, Blocks<16, Dxt2Block, 32>},
     {DDS_DXT4 - DDS_DXGI, 32, Blocks<16, Dxt4Block, 32>},

@@ -77,6 +77,25 @@ Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
     return out;
 }
 
+// Random 16-byte blocks whose first byte is set to cycle through every mode:
+// BC7's eight and its reserved first byte 0, or BC6H's fourteen and four
+// reserved ones.
+Bytes RandomModeBlocks(std::size_t count, std::uint32_t seed, bool bc6h) {
+    Bytes out = RandomBytes(count * 16, seed);
+    constexpr std::uint8_t kBc6hModes[] = {0, 1, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31};
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t& first = out[i * 16];
+        if (bc6h) {
+            const std::uint8_t mode = kBc6hModes[i % std::size(kBc6hModes)];
+            first = mode < 2 ? std::uint8_t((first & ~3u) | mode) : std::uint8_t((first & ~31u) | mode);
+        } else {
+            const std::size_t mode = i % 9;
+            first = mode == 8 ? 0 : std::uint8_t((first << (mode + 1) | 1u << mode) & 0xFF);
+        }
+    }
+    return out;
+}
+
 // --- Pillow ---------------------------------------------------------------------
 
 constexpr const char* kPython = "/usr/bin/python3";
@@ -121,11 +140,14 @@ int FromPillowSigned(int shown) {
 
 // The largest difference of any channel between the slot's picture and rgba;
 // channels set in skip are not compared, the others pass through theirs.
+// Pixels of the blocks set in ignored (numbered row by row) are left out.
 int LargestDifference(const Bytes& rgba, std::int64_t width, std::int64_t height, const bool skip[4] = nullptr,
-                      int (*theirs)(int) = nullptr) {
+                      int (*theirs)(int) = nullptr, const std::vector<bool>& ignored = {}) {
     int largest = 0;
     for (std::int64_t y = 0; y < height; ++y)
         for (std::int64_t x = 0; x < width; ++x) {
+            const std::size_t block = std::size_t(y / 4 * ((width + 3) / 4) + x / 4);
+            if (block < ignored.size() && ignored[block]) continue;
             const std::uint32_t ours = At(x, y);
             const int channel[4] = {int(ours >> 16 & 255), int(ours >> 8 & 255), int(ours & 255), int(ours >> 24)};
             const std::uint8_t* pixel = &rgba[std::size_t((y * width + x) * 4)];
@@ -151,7 +173,8 @@ TEST_F(DdsTextureTest, RandomBlocksDecodeAsPillowDecodesThem) {
         int tolerance;
     };
     // Where Pillow's conventions differ: it truncates the interpolated BC4
-    // levels where they are rounded here, as Direct3D does (1 at most); it
+    // levels, and BC6H's interpolation and 0..1 to 0..255 scaling, where they
+    // are rounded here, as Direct3D does (1 at most); it
     // shows a signed channel at half scale around 127 (63..191), so its bytes
     // are mapped back before comparing (3 at most, from its halving and from
     // not counting -128 as -1), and its missing signed blue is 0 where here
@@ -163,11 +186,17 @@ TEST_F(DdsTextureTest, RandomBlocksDecodeAsPillowDecodesThem) {
         {"BC5_TYPELESS", FOURCC_DX10, 82, 16, 24, 1},
         {"BC5_SNORM", FOURCC_DX10, 84, 16, 24, 3},
         {"BC5S", FourCc("BC5S"), 0, 16, 24, 3},
+        {"BC7_UNORM", FOURCC_DX10, 98, 16, 32, 0},
+        {"BC7_UNORM_SRGB", FOURCC_DX10, 99, 16, 32, 0},
+        {"BC6H_UF16", FOURCC_DX10, 95, 16, 24, 1},
+        {"BC6H_SF16", FOURCC_DX10, 96, 16, 24, 1},
     };
     const std::int32_t width = 64, height = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes blocks = RandomBytes(std::size_t(16 * 15) * c.blockBytes, c.fourCc ^ c.dxgi);
+        const bool bptc = c.dxgi >= 95 && c.dxgi <= 99;
+        const Bytes blocks = bptc ? RandomModeBlocks(16 * 15, c.dxgi, c.dxgi <= 96)
+                                  : RandomBytes(std::size_t(16 * 15) * c.blockBytes, c.fourCc ^ c.dxgi);
         const Bytes file = c.fourCc == FOURCC_DX10 ? Dx10File({.dxgi = c.dxgi}, width, height, blocks)
                                                    : LegacyFile(c.fourCc, width, height, blocks);
         ASSERT_EQ(Decode(file), DONE);
@@ -176,7 +205,24 @@ TEST_F(DdsTextureTest, RandomBlocksDecodeAsPillowDecodesThem) {
         ASSERT_EQ(rgba.size(), std::size_t(width * height * 4)) << "Pillow could not read it";
         const bool signedBlue = c.dxgi == 84 || c.fourCc == FourCc("BC5S");
         const bool skip[4] = {false, false, signedBlue, false};
-        EXPECT_LE(LargestDifference(rgba, width, height, skip, signedBlue ? FromPillowSigned : nullptr), c.tolerance);
+        // A block of a reserved mode is shown as Direct3D shows it: BC7's
+        // transparent black (Pillow's is opaque), BC6H's black. Pillow does
+        // not sign-extend signed BC6H endpoints made from e0 plus a delta, so
+        // for those modes SignedBc6hEndpointsAreSignExtendedAfterTheDelta
+        // stands in.
+        std::vector<bool> ignored;
+        for (std::size_t i = 0; bptc && i < blocks.size() / 16; ++i) {
+            const std::uint8_t first = blocks[i * 16];
+            const int bc6hMode = (first & 3) < 2 ? first & 3 : first & 31;
+            const bool reserved = c.dxgi >= 97 ? first == 0 : bc6hMode >= 19 && (bc6hMode & 3) == 3;
+            ignored.push_back(reserved || (c.dxgi == 96 && bc6hMode != 3 && bc6hMode != 30));
+            if (!reserved) continue;
+            const std::int64_t x = std::int64_t(i % 16) * 4, y = std::int64_t(i / 16) * 4;
+            EXPECT_EQ(At(x, y), c.dxgi >= 97 ? 0u : 0xFF000000u);
+            EXPECT_EQ(At(x + 3, y + 3), c.dxgi >= 97 ? 0u : 0xFF000000u);
+        }
+        EXPECT_LE(LargestDifference(rgba, width, height, skip, signedBlue ? FromPillowSigned : nullptr, ignored),
+                  c.tolerance);
         if (signedBlue) {
             EXPECT_EQ(At(0, 0) & 0xFF, 128u);
         }
@@ -213,6 +259,25 @@ TEST_F(DdsTextureTest, PremultipliedDxt2AndDxt4AreShownDividedBack) {
 }
 
 // --- Conventions and fixtures -------------------------------------------------------
+
+TEST_F(DdsTextureTest, SignedBc6hEndpointsAreSignExtendedAfterTheDelta) {
+    // Mode 7 (11-bit e0, 9-bit deltas): e0 = -1024 in every channel (bit 10
+    // alone), deltas 0, so e1 = e0. Pixel 0 takes e0 (index 0), pixel 15 e1
+    // (index 15): both negative, shown as 0. Read unsigned, the same bits
+    // are 1024 of 2047, the half 1.5: clamped to 255.
+    Bytes block(16, 0);
+    block[0] = 0x07;
+    block[5] = 0x10;   // r0[10], bit 44
+    block[6] = 0x40;   // g0[10], bit 54
+    block[8] = 0x01;   // b0[10], bit 64
+    block[15] = 0xF0;  // pixel 15's index, bits 124..127
+    ASSERT_EQ(Decode(Dx10File({.dxgi = 96}, 4, 4, block)), DONE);
+    EXPECT_EQ(At(0, 0), 0xFF000000u);
+    EXPECT_EQ(At(3, 3), 0xFF000000u);
+    ASSERT_EQ(Decode(Dx10File({.dxgi = 95}, 4, 4, block)), DONE);
+    EXPECT_EQ(At(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(At(3, 3), 0xFFFFFFFFu);
+}
 
 TEST_F(DdsTextureTest, SignedBc4MapsMinusOneToOneOntoTheBytes) {
     // Endpoints -128 and 127: -128 counts as -1, six-level mode (s0 <= s1):

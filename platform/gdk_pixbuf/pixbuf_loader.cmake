@@ -11,7 +11,8 @@ if(NOT GDK_PIXBUF_FOUND)
 endif()
 add_library(pixbufloader-glimra MODULE
   ${CMAKE_CURRENT_LIST_DIR}/glimra_pixbuf_loader.cpp
-  ${CMAKE_SOURCE_DIR}/formats/dds.cpp ${CMAKE_SOURCE_DIR}/formats/iff.cpp ${CMAKE_SOURCE_DIR}/formats/pcx.cpp
+  ${CMAKE_SOURCE_DIR}/formats/dds.cpp ${CMAKE_SOURCE_DIR}/formats/dds_bptc.cpp
+  ${CMAKE_SOURCE_DIR}/formats/iff.cpp ${CMAKE_SOURCE_DIR}/formats/pcx.cpp
   ${CMAKE_SOURCE_DIR}/formats/atari_st.cpp ${CMAKE_SOURCE_DIR}/core/picture.cpp
   ${CMAKE_SOURCE_DIR}/core/pixel_memory.cpp ${CMAKE_SOURCE_DIR}/core/file_bytes.cpp ${CMAKE_SOURCE_DIR}/core/file_access.cpp
   ${CMAKE_SOURCE_DIR}/core/file_access_posix.cpp

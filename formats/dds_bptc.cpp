@@ -1,0 +1,407 @@
+#include "formats/dds_bptc.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace glimra {
+
+namespace {
+
+// The block as one little-endian 128-bit number, read from its low end up.
+class BlockBits {
+public:
+    explicit BlockBits(const std::uint8_t* block) {
+        for (int i = 7; i >= 0; --i) {
+            low_ = low_ << 8 | block[i];
+            high_ = high_ << 8 | block[8 + i];
+        }
+    }
+    std::uint32_t At(int position) const {
+        return static_cast<std::uint32_t>((position < 64 ? low_ >> position : high_ >> (position - 64)) & 1);
+    }
+    // The next count bits (count up to 32), lowest first.
+    std::uint32_t Take(int count) {
+        if (count == 0) return 0;
+        std::uint64_t v;
+        if (next_ >= 64)
+            v = high_ >> (next_ - 64);
+        else if (next_ == 0)
+            v = low_;
+        else
+            v = low_ >> next_ | high_ << (64 - next_);
+        next_ += count;
+        return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << count) - 1));
+    }
+    int Position() const { return next_; }
+    void Skip(int count) { next_ += count; }
+
+private:
+    std::uint64_t low_ = 0, high_ = 0;
+    int next_ = 0;
+};
+
+// Which subset each pixel belongs to: two-subset partitions one bit per
+// pixel, three-subset ones two bits per pixel, pixel 0 lowest.
+constexpr std::uint16_t kPartitions2[64] = {
+    0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80,
+    0xC800, 0xFFEC, 0xFE80, 0xE800, 0xFFE8, 0xFF00, 0xFFF0, 0xF000,
+    0xF710, 0x008E, 0x7100, 0x08CE, 0x008C, 0x7310, 0x3100, 0x8CCE,
+    0x088C, 0x3110, 0x6666, 0x366C, 0x17E8, 0x0FF0, 0x718E, 0x399C,
+    0xAAAA, 0xF0F0, 0x5A5A, 0x33CC, 0x3C3C, 0x55AA, 0x9696, 0xA55A,
+    0x73CE, 0x13C8, 0x324C, 0x3BDC, 0x6996, 0xC33C, 0x9966, 0x0660,
+    0x0272, 0x04E4, 0x4E40, 0x2720, 0xC936, 0x936C, 0x39C6, 0x639C,
+    0x9336, 0x9CC6, 0x817E, 0xE718, 0xCCF0, 0x0FCC, 0x7744, 0xEE22,
+};
+constexpr std::uint32_t kPartitions3[64] = {
+    0xAA685050, 0x6A5A5040, 0x5A5A4200, 0x5450A0A8, 0xA5A50000, 0xA0A05050,
+    0x5555A0A0, 0x5A5A5050, 0xAA550000, 0xAA555500, 0xAAAA5500, 0x90909090,
+    0x94949494, 0xA4A4A4A4, 0xA9A59450, 0x2A0A4250, 0xA5945040, 0x0A425054,
+    0xA5A5A500, 0x55A0A0A0, 0xA8A85454, 0x6A6A4040, 0xA4A45000, 0x1A1A0500,
+    0x0050A4A4, 0xAAA59090, 0x14696914, 0x69691400, 0xA08585A0, 0xAA821414,
+    0x50A4A450, 0x6A5A0200, 0xA9A58000, 0x5090A0A8, 0xA8A09050, 0x24242424,
+    0x00AA5500, 0x24924924, 0x24499224, 0x50A50A50, 0x500AA550, 0xAAAA4444,
+    0x66660000, 0xA5A0A5A0, 0x50A050A0, 0x69286928, 0x44AAAA44, 0x66666600,
+    0xAA444444, 0x54A854A8, 0x95809580, 0x96969600, 0xA85454A8, 0x80959580,
+    0xAA141414, 0x96960000, 0xAAAA1414, 0xA05050A0, 0xA0A5A5A0, 0x96000000,
+    0x40804080, 0xA9A8A9A8, 0xAAAAAA44, 0x2A4A5254,
+};
+
+// The pixel whose index is stored a bit short, for the second subset of a
+// two-subset partition and for the second and third of a three-subset one
+// (the first subset's is always pixel 0).
+constexpr std::uint8_t kAnchor2[64] = {
+    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+    15, 2, 8, 2, 2, 8, 8, 15, 2, 8, 2, 2, 8, 8, 2, 2,
+    15, 15, 6, 8, 2, 8, 15, 15, 2, 8, 2, 2, 2, 15, 15, 6,
+    6, 2, 6, 8, 15, 15, 2, 2, 15, 15, 15, 15, 15, 2, 2, 15,
+};
+constexpr std::uint8_t kAnchor3Second[64] = {
+    3, 3, 15, 15, 8, 3, 15, 15, 8, 8, 6, 6, 6, 5, 3, 3,
+    3, 3, 8, 15, 3, 3, 6, 10, 5, 8, 8, 6, 8, 5, 15, 15,
+    8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15,
+    3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3,
+};
+constexpr std::uint8_t kAnchor3Third[64] = {
+    15, 8, 8, 3, 15, 15, 3, 8, 15, 15, 15, 15, 15, 15, 15, 8,
+    15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
+    15, 3, 15, 10, 10, 8, 9, 10, 6, 15, 8, 15, 3, 6, 6, 8,
+    15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8,
+};
+
+// Interpolation weights out of 64 for 2-, 3- and 4-bit indices.
+constexpr std::uint8_t kWeights2[4] = {0, 21, 43, 64};
+constexpr std::uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+constexpr std::uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+
+constexpr const std::uint8_t* WeightsFor(int bits) {
+    return bits == 2 ? kWeights2 : bits == 3 ? kWeights3 : kWeights4;
+}
+
+// Each pixel's subset in a block of subsets subsets and the given partition.
+inline int SubsetOf(int subsets, std::uint32_t partition, int pixel) {
+    if (subsets == 2) return kPartitions2[partition] >> pixel & 1;
+    if (subsets == 3) return static_cast<int>(kPartitions3[partition] >> (2 * pixel) & 3);
+    return 0;
+}
+
+// Whether pixel's index is stored one bit short.
+inline bool IsAnchor(int subsets, std::uint32_t partition, int pixel) {
+    if (pixel == 0) return true;
+    if (subsets == 2) return pixel == kAnchor2[partition];
+    if (subsets == 3) return pixel == kAnchor3Second[partition] || pixel == kAnchor3Third[partition];
+    return false;
+}
+
+// Reads sixteen indices of bits bits each, the anchors' a bit short.
+inline void TakeIndices(BlockBits& bits, int count, int subsets, std::uint32_t partition, std::uint8_t index[16]) {
+    for (int p = 0; p < 16; ++p)
+        index[p] = static_cast<std::uint8_t>(bits.Take(count - (IsAnchor(subsets, partition, p) ? 1 : 0)));
+}
+
+// --- BC7 -------------------------------------------------------------------------
+
+struct Bc7Mode {
+    std::uint8_t subsets, partitionBits, rotationBits, selectionBits, colourBits, alphaBits, endpointPBits,
+        sharedPBits, indexBits, secondIndexBits;
+};
+constexpr Bc7Mode kBc7Modes[8] = {
+    {3, 4, 0, 0, 4, 0, 1, 0, 3, 0}, {2, 6, 0, 0, 6, 0, 0, 1, 3, 0}, {3, 6, 0, 0, 5, 0, 0, 0, 2, 0},
+    {2, 6, 0, 0, 7, 0, 1, 0, 2, 0}, {1, 0, 2, 1, 5, 6, 0, 0, 2, 3}, {1, 0, 2, 0, 7, 8, 0, 0, 2, 2},
+    {1, 0, 0, 0, 7, 7, 1, 0, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 0, 2, 0},
+};
+
+// A value of bits bits widened to 8 by repeating its top bits below it.
+inline std::uint32_t Widen(std::uint32_t value, int bits) {
+    value <<= 8 - bits;
+    return value | value >> bits;
+}
+
+inline std::uint32_t Mix(std::uint32_t e0, std::uint32_t e1, std::uint32_t weight) {
+    return (e0 * (64 - weight) + e1 * weight + 32) >> 6;
+}
+
+}  // namespace
+
+void DecodeBc7Block(const std::uint8_t* block, std::uint32_t out[16]) {
+    if (block[0] == 0) {
+        std::memset(out, 0, 16 * sizeof out[0]);
+        return;
+    }
+    const int modeNumber = std::countr_zero(static_cast<unsigned>(block[0]));
+    const Bc7Mode& mode = kBc7Modes[modeNumber];
+    BlockBits bits(block);
+    bits.Skip(modeNumber + 1);
+    const std::uint32_t partition = bits.Take(mode.partitionBits);
+    const std::uint32_t rotation = bits.Take(mode.rotationBits);
+    const std::uint32_t selection = bits.Take(mode.selectionBits);
+    // endpoint[subset * 2 + end][channel]: red, green, blue, alpha.
+    std::uint32_t endpoint[6][4];
+    const int ends = mode.subsets * 2;
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < ends; ++e) endpoint[e][c] = bits.Take(mode.colourBits);
+    for (int e = 0; e < ends; ++e) endpoint[e][3] = bits.Take(mode.alphaBits);
+    int colourBits = mode.colourBits, alphaBits = mode.alphaBits;
+    if (mode.endpointPBits || mode.sharedPBits) {
+        std::uint32_t pBit[6];
+        if (mode.endpointPBits) {
+            for (int e = 0; e < ends; ++e) pBit[e] = bits.Take(1);
+        } else {
+            for (int s = 0; s < mode.subsets; ++s) pBit[2 * s] = pBit[2 * s + 1] = bits.Take(1);
+        }
+        for (int e = 0; e < ends; ++e)
+            for (int c = 0; c < 4; ++c) endpoint[e][c] = endpoint[e][c] << 1 | pBit[e];
+        ++colourBits;
+        if (alphaBits) ++alphaBits;
+    }
+    for (int e = 0; e < ends; ++e) {
+        for (int c = 0; c < 3; ++c) endpoint[e][c] = Widen(endpoint[e][c], colourBits);
+        endpoint[e][3] = alphaBits ? Widen(endpoint[e][3], alphaBits) : 255;
+    }
+    std::uint8_t primary[16], secondary[16];
+    TakeIndices(bits, mode.indexBits, mode.subsets, partition, primary);
+    if (mode.secondIndexBits) TakeIndices(bits, mode.secondIndexBits, mode.subsets, partition, secondary);
+    // The colour takes the secondary indices when the selection bit says so,
+    // the alpha the other set; with one set both take it.
+    const bool swapped = selection != 0;
+    const std::uint8_t* colourIndex = mode.secondIndexBits && swapped ? secondary : primary;
+    const std::uint8_t* alphaIndex = mode.secondIndexBits && !swapped ? secondary : primary;
+    const std::uint8_t* colourWeights =
+        WeightsFor(mode.secondIndexBits && swapped ? mode.secondIndexBits : mode.indexBits);
+    const std::uint8_t* alphaWeights =
+        WeightsFor(mode.secondIndexBits && !swapped ? mode.secondIndexBits : mode.indexBits);
+    for (int p = 0; p < 16; ++p) {
+        const int s = SubsetOf(mode.subsets, partition, p);
+        const std::uint32_t* e0 = endpoint[2 * s];
+        const std::uint32_t* e1 = endpoint[2 * s + 1];
+        const std::uint32_t cw = colourWeights[colourIndex[p]], aw = alphaWeights[alphaIndex[p]];
+        std::uint32_t channel[4] = {Mix(e0[0], e1[0], cw), Mix(e0[1], e1[1], cw), Mix(e0[2], e1[2], cw),
+                                    Mix(e0[3], e1[3], aw)};
+        if (rotation) std::swap(channel[3], channel[rotation - 1]);
+        out[p] = channel[2] | channel[1] << 8 | channel[0] << 16 | channel[3] << 24;
+    }
+}
+
+// --- BC6H ------------------------------------------------------------------------
+
+namespace {
+
+// Where each header bit of a mode goes: into which of r0 g0 b0 r1 g1 b1 r2
+// g2 b2 r3 g3 b3 (0 to 11), at which bit. Written as the format's field
+// lists (lowest block bit first; v[a:b] fills bits b up to a, or b down to
+// a when a < b) after the mode bits, and turned into the table at compile
+// time.
+struct Bc6hLayout {
+    std::uint8_t count = 0;
+    std::uint8_t value[80] = {};
+    std::uint8_t bit[80] = {};
+};
+
+constexpr int ParseNumber(std::string_view text, std::size_t& at) {
+    int n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') n = n * 10 + (text[at++] - '0');
+    return n;
+}
+
+constexpr Bc6hLayout ParseLayout(std::string_view text) {
+    Bc6hLayout layout;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ',' || text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const char channel = text[at];
+        const int value = (channel == 'r' ? 0 : channel == 'g' ? 1 : 2) + 3 * (text[at + 1] - '0');
+        at += 3;  // "r0["
+        const int from = ParseNumber(text, at);
+        int to = from;
+        if (text[at] == ':') {
+            ++at;
+            to = ParseNumber(text, at);
+        }
+        ++at;  // "]"
+        const int step = from >= to ? 1 : -1;
+        for (int b = to;; b += step) {
+            layout.value[layout.count] = static_cast<std::uint8_t>(value);
+            layout.bit[layout.count] = static_cast<std::uint8_t>(b);
+            ++layout.count;
+            if (b == from) break;
+        }
+    }
+    return layout;
+}
+
+struct Bc6hMode {
+    std::uint8_t number;
+    bool transformed;
+    std::uint8_t partitionBits, endpointBits, delta[3];
+    Bc6hLayout layout;
+};
+
+constexpr Bc6hMode kBc6hModes[] = {
+    {0, true, 5, 10, {5, 5, 5},
+     ParseLayout("g2[4],b2[4],b3[4],r0[9:0],g0[9:0],b0[9:0],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],b1[4:0],"
+                 "b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]")},
+    {1, true, 5, 7, {6, 6, 6},
+     ParseLayout("g2[5],g3[4],g3[5],r0[6:0],b3[0],b3[1],b2[4],g0[6:0],b2[5],b3[2],g2[4],b0[6:0],b3[3],b3[5],b3[4],"
+                 "r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]")},
+    {2, true, 5, 11, {5, 4, 4},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[4:0],r0[10],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],b1[3:0],b0[10],"
+                 "b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]")},
+    {6, true, 5, 11, {4, 5, 4},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],g3[4],g2[3:0],g1[4:0],g0[10],g3[3:0],b1[3:0],b0[10],"
+                 "b3[1],b2[3:0],r2[3:0],b3[0],b3[2],r3[3:0],g2[4],b3[3]")},
+    {10, true, 5, 11, {4, 4, 5},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],b2[4],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],b1[4:0],"
+                 "b0[10],b2[3:0],r2[3:0],b3[1],b3[2],r3[3:0],b3[4],b3[3]")},
+    {14, true, 5, 9, {5, 5, 5},
+     ParseLayout("r0[8:0],b2[4],g0[8:0],g2[4],b0[8:0],b3[4],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],b1[4:0],"
+                 "b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]")},
+    {18, true, 5, 8, {6, 5, 5},
+     ParseLayout("r0[7:0],g3[4],b2[4],g0[7:0],b3[2],g2[4],b0[7:0],b3[3],b3[4],r1[5:0],g2[3:0],g1[4:0],b3[0],"
+                 "g3[3:0],b1[4:0],b3[1],b2[3:0],r2[5:0],r3[5:0]")},
+    {22, true, 5, 8, {5, 6, 5},
+     ParseLayout("r0[7:0],b3[0],b2[4],g0[7:0],g2[5],g2[4],b0[7:0],g3[5],b3[4],r1[4:0],g3[4],g2[3:0],g1[5:0],"
+                 "g3[3:0],b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]")},
+    {26, true, 5, 8, {5, 5, 6},
+     ParseLayout("r0[7:0],b3[1],b2[4],g0[7:0],b2[5],g2[4],b0[7:0],b3[5],b3[4],r1[4:0],g3[4],g2[3:0],g1[4:0],"
+                 "b3[0],g3[3:0],b1[5:0],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]")},
+    {30, false, 5, 6, {6, 6, 6},
+     ParseLayout("r0[5:0],g3[4],b3[0],b3[1],b2[4],g0[5:0],g2[5],b2[5],b3[2],g2[4],b0[5:0],g3[5],b3[3],b3[5],"
+                 "b3[4],r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]")},
+    {3, false, 0, 10, {10, 10, 10}, ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[9:0],g1[9:0],b1[9:0]")},
+    {7, true, 0, 11, {9, 9, 9},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[8:0],r0[10],g1[8:0],g0[10],b1[8:0],b0[10]")},
+    {11, true, 0, 12, {8, 8, 8},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[7:0],r0[10:11],g1[7:0],g0[10:11],b1[7:0],b0[10:11]")},
+    {15, true, 0, 16, {4, 4, 4},
+     ParseLayout("r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10:15],g1[3:0],g0[10:15],b1[3:0],b0[10:15]")},
+};
+
+// Every mode's header fills 77 bits (two subsets, then 5 partition bits) or
+// 60 (one subset) after its mode bits.
+constexpr bool LayoutsAreWhole() {
+    for (const Bc6hMode& mode : kBc6hModes) {
+        const int modeBits = mode.number < 2 ? 2 : 5;
+        if (modeBits + mode.layout.count + mode.partitionBits != (mode.partitionBits ? 82 : 65)) return false;
+    }
+    return true;
+}
+static_assert(LayoutsAreWhole());
+
+inline std::int32_t SignExtend(std::int32_t value, int bits) {
+    const std::uint32_t shift = 32 - static_cast<std::uint32_t>(bits);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << shift) >> shift;
+}
+
+inline std::int32_t Unquantize(std::int32_t x, int bits, bool isSigned) {
+    if (!isSigned) {
+        if (bits >= 15 || x == 0) return x;
+        if (x == (1 << bits) - 1) return 0xFFFF;
+        return ((x << 15) + 0x4000) >> (bits - 1);
+    }
+    if (bits >= 16) return x;
+    const bool negative = x < 0;
+    if (negative) x = -x;
+    std::int32_t unq;
+    if (x == 0)
+        unq = 0;
+    else if (x >= (1 << (bits - 1)) - 1)
+        unq = 0x7FFF;
+    else
+        unq = ((x << 15) + 0x4000) >> (bits - 1);
+    return negative ? -unq : unq;
+}
+
+// A half's bits to the shown byte: clamped to 0..1, scaled, rounded.
+inline std::uint32_t HalfToByte(std::uint32_t half) {
+    if (half & 0x8000) return 0;
+    if (half >= 0x3C00) return 255;  // 1.0 and above (no NaN comes out of a block)
+    const std::uint32_t exponent = half >> 10, mantissa = half & 1023;
+    const float value = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+                                      : std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
+    return static_cast<std::uint32_t>(value * 255.0f + 0.5f);
+}
+
+// The final step from an interpolated value to a half's bits.
+inline std::uint32_t FinishHalf(std::int32_t value, bool isSigned) {
+    if (!isSigned) return static_cast<std::uint32_t>(value * 31 >> 6);
+    if (value < 0) return static_cast<std::uint32_t>((-value * 31) >> 5) | 0x8000;
+    return static_cast<std::uint32_t>(value * 31 >> 5);
+}
+
+}  // namespace
+
+void DecodeBc6hBlock(const std::uint8_t* block, std::uint32_t out[16], bool isSigned) {
+    const std::uint32_t low = block[0] & 3;
+    const std::uint32_t number = low < 2 ? low : block[0] & 31u;
+    const Bc6hMode* mode = nullptr;
+    for (const Bc6hMode& m : kBc6hModes)
+        if (m.number == number) mode = &m;
+    if (!mode) {  // reserved
+        for (int p = 0; p < 16; ++p) out[p] = 0xFF000000u;
+        return;
+    }
+    BlockBits bits(block);
+    bits.Skip(number < 2 ? 2 : 5);
+    std::int32_t value[12] = {};
+    for (int i = 0; i < mode->layout.count; ++i)
+        value[mode->layout.value[i]] |= static_cast<std::int32_t>(bits.At(bits.Position() + i)) << mode->layout.bit[i];
+    bits.Skip(mode->layout.count);
+    const std::uint32_t partition = bits.Take(mode->partitionBits);
+    const int subsets = mode->partitionBits ? 2 : 1;
+    const int ends = subsets * 2;
+    const int epb = mode->endpointBits;
+    // value[e * 3 + c]: endpoint e (subset e / 2), channel c (red, green, blue).
+    for (int c = 0; c < 3; ++c) {
+        if (isSigned) value[c] = SignExtend(value[c], epb);
+        for (int e = 1; e < ends; ++e) {
+            std::int32_t& v = value[e * 3 + c];
+            if (mode->transformed) {
+                v = SignExtend(v, mode->delta[c]);
+                v = (value[c] + v) & ((1 << epb) - 1);
+                if (isSigned) v = SignExtend(v, epb);
+            } else if (isSigned) {
+                v = SignExtend(v, epb);
+            }
+        }
+        for (int e = 0; e < ends; ++e) value[e * 3 + c] = Unquantize(value[e * 3 + c], epb, isSigned);
+    }
+    std::uint8_t index[16];
+    TakeIndices(bits, subsets == 2 ? 3 : 4, subsets, partition, index);
+    const std::uint8_t* weights = subsets == 2 ? kWeights3 : kWeights4;
+    for (int p = 0; p < 16; ++p) {
+        const int s = SubsetOf(subsets, partition, p);
+        const std::int32_t w = weights[index[p]];
+        std::uint32_t channel[3];
+        for (int c = 0; c < 3; ++c) {
+            const std::int32_t e0 = value[(2 * s) * 3 + c], e1 = value[(2 * s + 1) * 3 + c];
+            channel[c] = HalfToByte(FinishHalf((e0 * (64 - w) + e1 * w + 32) >> 6, isSigned));
+        }
+        out[p] = channel[2] | channel[1] << 8 | channel[0] << 16 | 0xFF000000u;
+    }
+}
+
+}  // namespace glimra
