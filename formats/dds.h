@@ -1,6 +1,8 @@
 // DirectDraw Surface pictures: the header classification, the DXT1/DXT3/DXT5
-// block decoders and the ten uncompressed converters. Only the main picture
-// is decoded; its data starts right behind the 128-byte header, and mipmaps,
+// block decoders and the ten uncompressed converters, then the texture
+// formats games write (the DX10 header's DXGI formats, BC4 to BC7, BC6H).
+// Only the main picture is decoded; its data starts right behind the
+// 128-byte header (148 with the DX10 header), and mipmaps, array slices,
 // cube faces or volume slices stored after it are ignored.
 //
 // Every decoder works on the whole file in memory and writes 32-bit pixels

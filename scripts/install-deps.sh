@@ -26,6 +26,7 @@ test_packages=(
   dpkg-dev groff-base
   webp libheif-examples libjxl-tools libavif-bin
   tumbler dbus-daemon libglib2.0-bin libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0
+  python3-pil
 )
 # Wine plays movies through GStreamer; it recommends only plugins-good, the
 # others are named here (H.264, WMV2 and MPEG-1: libav; ASF: ugly; MPEG
