@@ -1,9 +1,10 @@
 #include "formats/dds_bptc.h"
 
 #include <bit>
-#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace glimra {
 
@@ -335,14 +336,16 @@ inline std::int32_t Unquantize(std::int32_t x, int bits, bool isSigned) {
     return negative ? -unq : unq;
 }
 
-// A half's bits to the shown byte: clamped to 0..1, scaled, rounded.
+// A half's bits to the shown byte: clamped to 0..1, scaled, rounded (half
+// up). Below 1 a normal half is (1024 + mantissa) / 2^(25 - exponent); the
+// product with 255 is exact in integers. Subnormals are all below 1/510.
 inline std::uint32_t HalfToByte(std::uint32_t half) {
     if (half & 0x8000) return 0;
     if (half >= 0x3C00) return 255;  // 1.0 and above (no NaN comes out of a block)
-    const std::uint32_t exponent = half >> 10, mantissa = half & 1023;
-    const float value = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
-                                      : std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
-    return static_cast<std::uint32_t>(value * 255.0f + 0.5f);
+    const std::uint32_t exponent = half >> 10;
+    if (exponent == 0) return 0;
+    const std::uint32_t shift = 25 - exponent;
+    return (((half & 1023) | 1024) * 255 + (1u << (shift - 1))) >> shift;
 }
 
 // The final step from an interpolated value to a half's bits.

@@ -47,6 +47,9 @@ convert "${base[@]}" "${alpha[@]}" -quality 100 JP2:"$f/j2-rgba-lossless.bmp"
 convert "${base[@]}" -colorspace gray -depth 12 J2K:"$f/j2-grey12.png"
 cp "$root/fuzz/corpus/standard/tiny.j2k" "$f/j2-tiny-codestream.tiff"
 cp "$root/fuzz/corpus/standard/tiny.jp2" "$f/j2-tiny-jp2.tiff"
+# DDS game textures: random blocks of every BC7 and BC6H mode, signed BC5,
+# cube maps and arrays, the float formats of the DX10 header and Direct3D 9.
+cp "$root"/fuzz/corpus/dds/{dx10_,ati1_,bc5s_,dxt2_,d3d9_}*.dds "$f/"
 
 failures=0
 fail() { echo "FAIL - $*" >&2; failures=$((failures + 1)); }
