@@ -19,9 +19,6 @@ public:
             high_ = high_ << 8 | block[8 + i];
         }
     }
-    std::uint32_t At(int position) const {
-        return static_cast<std::uint32_t>((position < 64 ? low_ >> position : high_ >> (position - 64)) & 1);
-    }
     // The next count bits (count up to 32), lowest first.
     std::uint32_t Take(int count) {
         if (count == 0) return 0;
@@ -35,7 +32,6 @@ public:
         next_ += count;
         return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << count) - 1));
     }
-    int Position() const { return next_; }
     void Skip(int count) { next_ += count; }
 
 private:
@@ -208,15 +204,18 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint32_t out[16]) {
 
 namespace {
 
-// Where each header bit of a mode goes: into which of r0 g0 b0 r1 g1 b1 r2
-// g2 b2 r3 g3 b3 (0 to 11), at which bit. Written as the format's field
-// lists (lowest block bit first; v[a:b] fills bits b up to a, or b down to
-// a when a < b) after the mode bits, and turned into the table at compile
-// time.
+// Where the header bits of a mode go: runs of block bits, each into one of
+// r0 g0 b0 r1 g1 b1 r2 g2 b2 r3 g3 b3 (0 to 11) from a given bit up, or down
+// when reversed. Written as the format's field lists (lowest block bit
+// first; v[a:b] fills bits b up to a, or b down to a when a < b) after the
+// mode bits, and turned into the table at compile time.
+struct Bc6hRun {
+    std::uint8_t value = 0, low = 0, count = 0;
+    bool reversed = false;
+};
 struct Bc6hLayout {
-    std::uint8_t count = 0;
-    std::uint8_t value[80] = {};
-    std::uint8_t bit[80] = {};
+    std::uint8_t runs = 0, bits = 0;
+    Bc6hRun run[32] = {};
 };
 
 constexpr int ParseNumber(std::string_view text, std::size_t& at) {
@@ -234,7 +233,8 @@ constexpr Bc6hLayout ParseLayout(std::string_view text) {
             continue;
         }
         const char channel = text[at];
-        const int value = (channel == 'r' ? 0 : channel == 'g' ? 1 : 2) + 3 * (text[at + 1] - '0');
+        Bc6hRun& run = layout.run[layout.runs++];
+        run.value = static_cast<std::uint8_t>((channel == 'r' ? 0 : channel == 'g' ? 1 : 2) + 3 * (text[at + 1] - '0'));
         at += 3;  // "r0["
         const int from = ParseNumber(text, at);
         int to = from;
@@ -243,15 +243,19 @@ constexpr Bc6hLayout ParseLayout(std::string_view text) {
             to = ParseNumber(text, at);
         }
         ++at;  // "]"
-        const int step = from >= to ? 1 : -1;
-        for (int b = to;; b += step) {
-            layout.value[layout.count] = static_cast<std::uint8_t>(value);
-            layout.bit[layout.count] = static_cast<std::uint8_t>(b);
-            ++layout.count;
-            if (b == from) break;
-        }
+        run.reversed = from < to;
+        run.low = static_cast<std::uint8_t>(run.reversed ? from : to);
+        run.count = static_cast<std::uint8_t>((run.reversed ? to - from : from - to) + 1);
+        layout.bits = static_cast<std::uint8_t>(layout.bits + run.count);
     }
     return layout;
+}
+
+// The low count bits of field in the opposite order.
+constexpr std::uint32_t Reversed(std::uint32_t field, int count) {
+    std::uint32_t out = 0;
+    for (int i = 0; i < count; ++i) out |= (field >> i & 1) << (count - 1 - i);
+    return out;
 }
 
 struct Bc6hMode {
@@ -306,7 +310,7 @@ constexpr Bc6hMode kBc6hModes[] = {
 constexpr bool LayoutsAreWhole() {
     for (const Bc6hMode& mode : kBc6hModes) {
         const int modeBits = mode.number < 2 ? 2 : 5;
-        if (modeBits + mode.layout.count + mode.partitionBits != (mode.partitionBits ? 82 : 65)) return false;
+        if (modeBits + mode.layout.bits + mode.partitionBits != (mode.partitionBits ? 82 : 65)) return false;
     }
     return true;
 }
@@ -370,9 +374,12 @@ void DecodeBc6hBlock(const std::uint8_t* block, std::uint32_t out[16], bool isSi
     BlockBits bits(block);
     bits.Skip(number < 2 ? 2 : 5);
     std::int32_t value[12] = {};
-    for (int i = 0; i < mode->layout.count; ++i)
-        value[mode->layout.value[i]] |= static_cast<std::int32_t>(bits.At(bits.Position() + i)) << mode->layout.bit[i];
-    bits.Skip(mode->layout.count);
+    for (int i = 0; i < mode->layout.runs; ++i) {
+        const Bc6hRun& run = mode->layout.run[i];
+        std::uint32_t field = bits.Take(run.count);
+        if (run.reversed) field = Reversed(field, run.count);
+        value[run.value] |= static_cast<std::int32_t>(field << run.low);
+    }
     const std::uint32_t partition = bits.Take(mode->partitionBits);
     const int subsets = mode->partitionBits ? 2 : 1;
     const int ends = subsets * 2;
