@@ -42,12 +42,13 @@ def on_signal(connection, sender, path, interface, signal, parameters):
         loop.quit()
 bus.signal_subscribe(name, name, None, "/org/freedesktop/thumbnails/Thumbnailer1", None,
                      Gio.DBusSignalFlags.NONE, on_signal)
+# Generous: on a busy 2-core machine activating tumblerd alone took over 10 s.
 reply = bus.call_sync(name, "/org/freedesktop/thumbnails/Thumbnailer1", name, "Queue",
                       GLib.Variant("(asasssu)", (uris, types, "normal", "default", 0)),
-                      None, Gio.DBusCallFlags.NONE, 10000, None)
+                      None, Gio.DBusCallFlags.NONE, 60000, None)
 state["handle"] = reply.unpack()[0]
 if state["handle"] not in state["finished"]:
-    GLib.timeout_add_seconds(30, loop.quit)
+    GLib.timeout_add_seconds(90, loop.quit)
     loop.run()
 for error in state["errors"]:
     print("tumbler error:", error, file=sys.stderr)
