@@ -3,19 +3,25 @@
 // one file at a time, or a batch into a folder.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/png_writer.h"
 #include "core/file_access.h"
-#include "core/image_store.h"
 #include "core/load_dispatch.h"
 #include "core/read_why.h"
 #include "core/text.h"
@@ -25,7 +31,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: glimra-convert INPUT OUTPUT\n"
-    "       glimra-convert [-q] [-f] -o DIR INPUT...\n"
+    "       glimra-convert [-q] [-f] [-j N] -o DIR INPUT...\n"
     "       glimra-convert --thumbnail SIZE INPUT OUTPUT\n"
     "Decodes INPUT as Glimra View would (the loader is chosen by the extension)\n"
     "and writes the picture to OUTPUT: a .png file, a .pam file, or - for PAM\n"
@@ -36,6 +42,8 @@ constexpr const char* kUsage =
     "A file that was there before is never replaced, unless -f (--overwrite)\n"
     "is given: an input whose two names are both taken fails. Progress goes to\n"
     "stderr for many inputs unless -q is given; each input that fails is named there.\n"
+    "The inputs are converted N at a time (-j N, --jobs N; 1 to 256, one per\n"
+    "core by default) and reported in their order.\n"
     "With --thumbnail the picture is scaled down to fit SIZE x SIZE (by area\n"
     "averaging) and written as PNG to OUTPUT, whatever its name: the form a\n"
     "desktop thumbnailer runs.\n"
@@ -46,6 +54,8 @@ constexpr const char* kUsage =
 constexpr std::size_t kProgressFrom = 10;
 // Thumbnail sizes asked for by file managers go up to 1024 (xx-large).
 constexpr long kLargestThumbnail = 4096;
+// A batch's workers each hold one picture at a time.
+constexpr long kMostWorkers = 256;
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -68,18 +78,16 @@ bool CheckReadable(const std::string& input, std::string& reason) {
     return regular;
 }
 
-// Decodes one input into SLOT_VIEW. A loader that fails may leave SLOT_VIEW
-// as it was, so the slot is emptied first: in a batch the previous input's
-// picture would otherwise be written under this input's name.
-const glimra::Image* Decode(const std::string& input, std::string& reason) {
+// Decodes one input as the viewer's load would, on the calling thread alone:
+// batch workers run it side by side.
+const glimra::Image* Decode(const std::string& input, glimra::Picture& decoded, std::string& reason) {
     using namespace glimra;
     if (!CheckReadable(input, reason)) return nullptr;
-    FreeSlot(SLOT_VIEW);
     TakeReadWhy();
-    LoadPathAsDispatch(input);
+    const bool made = DecodePathAsDispatch(input, decoded);
     // Taken whatever happened, so that it cannot be told of the next input.
     const ReadWhy why = TakeReadWhy();
-    if (const Image* picture = SlotImage(SLOT_VIEW)) return picture;
+    if (made) return &decoded.image;
     const std::string extension = LowerCase(ExtensionOf(input));
     if (IsMovieExtension(extension)) {
         reason = "a movie, not a picture";
@@ -124,7 +132,8 @@ int ConvertOne(const std::string& input, const std::string& output) {
         return 2;
     }
     std::string reason;
-    const glimra::Image* picture = Decode(input, reason);
+    glimra::Picture decoded;
+    const glimra::Image* picture = Decode(input, decoded, reason);
     if (!picture) {
         std::fprintf(stderr, "glimra-convert: %s: %s\n", input.c_str(), reason.c_str());
         return 1;
@@ -153,7 +162,8 @@ int ConvertThumbnail(const std::string& sizeText, const std::string& input, cons
         return 2;
     }
     std::string reason;
-    const glimra::Image* picture = Decode(input, reason);
+    glimra::Picture decoded;
+    const glimra::Image* picture = Decode(input, decoded, reason);
     glimra::Picture thumbnail;
     if (picture && !glimra::ScaleToFit(*picture, size, thumbnail)) reason = "not enough memory to scale it";
     if (thumbnail.Empty()) {
@@ -267,7 +277,63 @@ private:
     bool terminal_;
 };
 
-int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite) {
+// Decodes and writes one job of a batch; its failure says why it failed.
+void ConvertJob(Job& job, bool overwrite) {
+    if (!job.failure.empty()) return;
+    glimra::Picture decoded;
+    const glimra::Image* picture = Decode(job.input, decoded, job.failure);
+    if (picture) WriteFile(*picture, job.output, true, overwrite, job.failure);
+}
+
+// The jobs run on workers threads, each taking the next job not yet taken;
+// whatever the count, they are reported one by one in the input order, so
+// the messages are the same as with one.
+class Workers {
+public:
+    Workers(std::vector<Job>& jobs, unsigned workers, bool overwrite)
+        : jobs_(jobs), finished_(jobs.size(), false), overwrite_(overwrite) {
+        for (unsigned i = 0; i < workers; ++i) {
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+                break;  // those already there do the work
+            }
+        }
+        if (threads_.empty()) Run();
+    }
+    ~Workers() {
+        for (std::thread& thread : threads_) thread.join();
+    }
+    void WaitFor(std::size_t index) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return finished_[index]; });
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= jobs_.size()) return;
+            ConvertJob(jobs_[index], overwrite_);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                finished_[index] = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::vector<Job>& jobs_;
+    std::vector<bool> finished_;  // guarded by mutex_
+    bool overwrite_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+};
+
+int ConvertBatch(const std::vector<std::string>& inputs, const std::string& folder, bool quiet, bool overwrite,
+                 unsigned workerCount) {
     std::error_code error;
     std::filesystem::create_directories(Utf8Path(folder), error);
     if (!std::filesystem::is_directory(Utf8Path(folder))) {
@@ -281,19 +347,24 @@ int ConvertBatch(const std::vector<std::string>& inputs, const std::string& fold
 
     Progress progress(jobs.size(), quiet);
     std::vector<const Job*> failed;
+    std::unique_ptr<Workers> workers;
+    if (workerCount > 1 && jobs.size() > 1)
+        workers = std::make_unique<Workers>(jobs, static_cast<unsigned>(std::min<std::size_t>(workerCount, jobs.size())),
+                                            overwrite);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
         progress.Step(i + 1, job.input);
-        if (job.failure.empty()) {
-            const glimra::Image* picture = Decode(job.input, job.failure);
-            if (picture) WriteFile(*picture, job.output, true, overwrite, job.failure);
+        if (workers) {
+            workers->WaitFor(i);
+        } else {
+            ConvertJob(job, overwrite);
         }
         if (!job.failure.empty()) {
             progress.Say(job.input + ": " + job.failure);
             failed.push_back(&job);
         }
     }
-    glimra::FreeSlot(glimra::SLOT_VIEW);
+    workers.reset();
 
     if (failed.empty()) {
         if (progress.shown()) progress.Say(std::to_string(jobs.size()) + " pictures written to " + folder);
@@ -305,6 +376,9 @@ int ConvertBatch(const std::vector<std::string>& inputs, const std::string& fold
                  " inputs failed: " + names);
     return 1;
 }
+
+// The number of cores, as the default count of batch workers.
+unsigned CoreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -321,6 +395,7 @@ int main(int argc, char** argv) {
     // The batch form is chosen by -o; without it exactly INPUT OUTPUT.
     std::vector<std::string> operands;
     std::string folder, thumbnailSize;
+    unsigned workerCount = 0;  // 0: one per core
     bool batch = false, quiet = false, overwrite = false, thumbnail = false, optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -343,6 +418,22 @@ int main(int argc, char** argv) {
             }
             thumbnail = true;
             thumbnailSize = argv[++i];
+        } else if (argument == "-j" || argument == "--jobs" || argument.rfind("--jobs=", 0) == 0) {
+            const bool joined = argument.rfind("--jobs=", 0) == 0;
+            if (workerCount != 0 || (!joined && i + 1 >= argc)) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            const std::string count = joined ? argument.substr(7) : argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(count.c_str(), &end, 10);
+            if (count.empty() || count[0] == '-' || count[0] == '+' || *end != '\0' || errno != 0 || n < 1 ||
+                n > kMostWorkers) {
+                std::fprintf(stderr, "glimra-convert: N must be a whole number from 1 to %ld\n", kMostWorkers);
+                return 2;
+            }
+            workerCount = static_cast<unsigned>(n);
         } else if (argument == "-q" || argument == "--quiet") {
             quiet = true;
         } else if (argument == "-f" || argument == "--overwrite") {
@@ -354,7 +445,7 @@ int main(int argc, char** argv) {
         }
     }
     if (thumbnail) {
-        if (batch || quiet || overwrite || operands.size() != 2) {
+        if (batch || quiet || overwrite || workerCount != 0 || operands.size() != 2) {
             std::fputs(kUsage, stderr);
             return 2;
         }
@@ -365,9 +456,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        return ConvertBatch(operands, folder, quiet, overwrite);
+        return ConvertBatch(operands, folder, quiet, overwrite, workerCount != 0 ? workerCount : CoreCount());
     }
-    if (operands.size() != 2 || quiet || overwrite) {
+    if (operands.size() != 2 || quiet || overwrite || workerCount != 0) {
         std::fputs(kUsage, stderr);
         return 2;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/file_bytes.h"
 #include "core/file_list.h"
@@ -22,10 +23,16 @@ namespace glimra {
 namespace {
 
 // The black picture the Atari loader starts from, sized by the extension.
+// The Atari loader's black picture, of the screen size the extension names,
+// is made before the file is read: it stays when the file is not read.
+std::pair<std::int64_t, std::int64_t> AtariScreenSize(const std::string& extension) {
+    if (extension == "pi2" || extension == "pc2") return {640, 200};
+    if (extension == "pi3" || extension == "pc3") return {640, 400};
+    return {320, 200};
+}
+
 void PrepareAtariPicture(const std::string& extension) {
-    std::int64_t width = 320, height = 200;
-    if (extension == "pi2" || extension == "pc2") width = 640;
-    if (extension == "pi3" || extension == "pc3") width = 640, height = 400;
+    const auto [width, height] = AtariScreenSize(extension);
     CreateSlot(SLOT_VIEW, width, height, 24);
 }
 
@@ -215,6 +222,18 @@ void LoadPathAsDispatch(const std::string& path) {
     if (group == LoadGroup::Movie || group == LoadGroup::None) return;
     Decoded decoded = Decode(group, path);
     ApplyLoad(group, extension, decoded.result, std::move(decoded.picture));
+}
+
+bool DecodePathAsDispatch(const std::string& path, Picture& picture) {
+    const std::string extension = LowerCase(ExtensionOf(path));
+    const LoadGroup group = GroupOfExtension(extension);
+    if (group == LoadGroup::Movie || group == LoadGroup::None) return false;
+    const ReadResult result = DecodeFileForGroup(group, path, picture);
+    if (result == ReadResult::Done) return true;
+    picture = Picture();
+    if (group != LoadGroup::Atari || result != ReadResult::NotMine) return false;
+    const auto [width, height] = AtariScreenSize(extension);
+    return picture.Make(width, height, 24);
 }
 
 void LoadIconPicture(const std::string& path) {

@@ -48,6 +48,10 @@ void SetLoadView(LoadView view);
 // folder list, picture area, message box or copy into SLOT_BASE (only turns
 // need that copy). Used by glimra-convert.
 void LoadPathAsDispatch(const std::string& path);
+// The same without the store, callable from any thread: true with the
+// picture LoadPathAsDispatch would leave in an empty SLOT_VIEW, false when
+// it would leave it empty.
+bool DecodePathAsDispatch(const std::string& path, Picture& picture);
 
 // Fills SLOT_VIEW with a 32-bit bitmap copy of an icon file's picture.
 void LoadIconPicture(const std::string& path);

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/byte_order.h"
 #include "core/read_why.h"
@@ -167,24 +170,24 @@ inline void Store(std::uint8_t* p, std::uint32_t pixel) {
 // Blocks follow each other from the data offset, top block row first, left to
 // right. A side that is not a multiple of 4 still has its last, partial
 // block stored (as every encoder writes it); those blocks are clipped to the
-// picture. Only blocks wholly inside the file are decoded.
+// picture. Only blocks wholly inside the file are decoded. A walk covers the
+// block rows (or pixel rows) firstRow to endRow - 1 only, and returns
+// Everything when it wrote all of them.
 template <std::size_t BlockBytes, void (*DecodeBlock)(const std::uint8_t*, std::uint32_t*), int PixelBytes = 4>
-Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset) {
+Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset, std::int64_t firstRow, std::int64_t endRow) {
     const std::int64_t width = image.width, height = image.height;
-    const std::int64_t across = (width + 3) / 4, down = (height + 3) / 4;
+    const std::int64_t across = (width + 3) / 4;
     const std::size_t stored = StoredUnits(file, BlockBytes, offset);
-    const std::uint8_t* block = file.data() + offset;
-    std::size_t decoded = 0;
+    std::size_t decoded = static_cast<std::size_t>(firstRow * across);
     std::uint32_t pixels[16];
-    for (std::int64_t by = 0; by < down; ++by) {
+    for (std::int64_t by = firstRow; by < endRow; ++by) {
         const std::int64_t top = by * 4;
         const int rows = static_cast<int>(std::min<std::int64_t>(4, height - top));
         std::uint8_t* row[4];
         for (int r = 0; r < rows; ++r) row[r] = image.Row(top + r);
-        for (std::int64_t bx = 0; bx < across; ++bx, block += BlockBytes) {
-            if (decoded == stored) return {top, bx * 4, top + rows};
-            ++decoded;
-            DecodeBlock(block, pixels);
+        for (std::int64_t bx = 0; bx < across; ++bx, ++decoded) {
+            if (decoded >= stored) return {top, bx * 4, top + rows};
+            DecodeBlock(file.data() + offset + decoded * BlockBytes, pixels);
             const std::int64_t left = bx * 4;
             const int columns = static_cast<int>(std::min<std::int64_t>(4, width - left));
             if constexpr (PixelBytes == 4) {
@@ -204,15 +207,16 @@ Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset) {
 // pitch field of the header plays no part. Only pixels whose bytes lie wholly
 // inside the file are converted.
 template <std::size_t Bpp, void (*ConvertRow)(const std::uint8_t*, std::uint8_t*, std::size_t)>
-Coverage WalkRows(DdsBytes file, const Image& image, std::size_t offset) {
-    const std::int64_t width = image.width, height = image.height;
+Coverage WalkRows(DdsBytes file, const Image& image, std::size_t offset, std::int64_t firstRow, std::int64_t endRow) {
+    const std::int64_t width = image.width;
     const auto stored = static_cast<std::int64_t>(StoredUnits(file, Bpp, offset));
-    const std::int64_t wholeRows = std::min(height, stored / width);
-    const std::uint8_t* source = file.data() + offset;
+    const std::int64_t wholeRows = std::min(endRow, stored / width);
+    if (wholeRows < firstRow) return {firstRow, 0, firstRow + 1};
     const std::size_t rowBytes = static_cast<std::size_t>(width) * Bpp;
-    for (std::int64_t y = 0; y < wholeRows; ++y, source += rowBytes)
+    const std::uint8_t* source = file.data() + offset + static_cast<std::size_t>(firstRow) * rowBytes;
+    for (std::int64_t y = firstRow; y < wholeRows; ++y, source += rowBytes)
         ConvertRow(source, image.Row(y), static_cast<std::size_t>(width));
-    if (wholeRows == height) return Everything(image);
+    if (wholeRows == endRow) return Everything(image);
     const std::int64_t rest = stored - wholeRows * width;  // below width
     ConvertRow(source, image.Row(wholeRows), static_cast<std::size_t>(rest));
     return {wholeRows, rest, wholeRows + 1};
@@ -285,15 +289,58 @@ bool HeaderMatches(DdsBytes file, const Image& image) {
            HeaderField(file, kHeightOffset) == image.height;
 }
 
+using Walk = Coverage (*)(DdsBytes, const Image&, std::size_t, std::int64_t, std::int64_t);
+
+// The walk over rows 0 to units - 1 split into threads bands of whole rows,
+// each band written by one thread (the first by the calling one): the bands
+// write disjoint rows and only read the file. What was written is what the
+// first band left unfinished says, the bands above it being whole.
+Coverage WalkInBands(Walk walk, DdsBytes file, const Image& image, std::size_t offset, std::int64_t units,
+                     int threads) {
+    const std::int64_t bands = std::clamp<std::int64_t>(threads, 1, units);
+    if (bands == 1) return walk(file, image, offset, 0, units);
+    std::vector<Coverage> covered(static_cast<std::size_t>(bands));
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(bands - 1));
+    const auto band = [&](std::int64_t b) {
+        covered[static_cast<std::size_t>(b)] = walk(file, image, offset, units * b / bands, units * (b + 1) / bands);
+    };
+    for (std::int64_t b = 1; b < bands; ++b) {
+        try {
+            helpers.emplace_back(band, b);
+        } catch (const std::system_error&) {
+            band(b);  // no thread to be had: this one does the band
+        }
+    }
+    band(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const Coverage& c : covered)
+        if (c.bandTop < image.height) return c;
+    return Everything(image);
+}
+
 // A format's walk over the file, then the format's own fill of every pixel
 // it could not reach: opaque black as a fresh picture is, or opaque white
-// for the alpha-only and luminance pictures.
-template <Coverage (*Walk)(DdsBytes, const Image&, std::size_t), std::uint32_t Unwritten, int Depth = 32>
-void Decode(DdsBytes file, const Image& target, std::size_t offset = DDS_DATA_OFFSET) {
+// for the alpha-only and luminance pictures. UnitRows: the pixel rows one
+// walk row spans (4 for blocks).
+template <Walk W, std::uint32_t Unwritten, int Depth = 32, int UnitRows = 1>
+void Decode(DdsBytes file, const Image& target, std::size_t offset = DDS_DATA_OFFSET, int threads = 1) {
     if (target.depth != Depth || !target.pixels || target.width <= 0 || target.height <= 0) return;
     Coverage covered{0, 0, 0};
-    if (HeaderMatches(file, target)) covered = Walk(file, target, offset);
+    if (HeaderMatches(file, target))
+        covered = WalkInBands(W, file, target, offset, (target.height + UnitRows - 1) / UnitRows, threads);
     FillUnwritten<Depth / 8>(target, covered, Unwritten);
+}
+
+template <std::size_t BlockBytes, void (*Kernel)(const std::uint8_t*, std::uint32_t*), int Depth = 32>
+void Blocks(DdsBytes file, const Image& target, std::size_t offset, int threads) {
+    Decode<WalkBlocks<BlockBytes, Kernel, Depth / 8>, kOpaqueBlack, Depth, 4>(file, target, offset, threads);
+}
+
+template <std::size_t Bpp, void (*ConvertRow)(const std::uint8_t*, std::uint8_t*, std::size_t),
+          std::uint32_t Unwritten = kOpaqueBlack, int Depth = 32>
+void PixelRows(DdsBytes file, const Image& target, std::size_t offset, int threads) {
+    Decode<WalkRows<Bpp, ConvertRow>, Unwritten, Depth>(file, target, offset, threads);
 }
 
 // Whether any of the first (height / 4) x (width / 4) eight-byte blocks from
@@ -494,7 +541,7 @@ void RowOf(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
 
 // --- Texture formats ----------------------------------------------------------------
 
-using TextureDecoder = void (*)(DdsBytes, const Image&, std::size_t);
+using TextureDecoder = void (*)(DdsBytes, const Image&, std::size_t offset, int threads);
 
 struct TextureFormat {
     std::uint32_t dxgi;  // or DDS_DXT2 / DDS_DXT4 less DDS_DXGI
@@ -502,18 +549,11 @@ struct TextureFormat {
     TextureDecoder decode;
 };
 
-template <std::size_t BlockBytes, void (*Kernel)(const std::uint8_t*, std::uint32_t*), int Depth>
-void Blocks(DdsBytes file, const Image& target, std::size_t offset) {
-    Decode<WalkBlocks<BlockBytes, Kernel, Depth / 8>, kOpaqueBlack, Depth>(file, target, offset);
-}
-
-void Bgra(DdsBytes file, const Image& target, std::size_t offset) {
-    Decode<WalkRows<4, RowA8R8G8B8>, kOpaqueBlack>(file, target, offset);
-}
+constexpr TextureDecoder Bgra = PixelRows<4, RowA8R8G8B8>;
 
 template <std::size_t Bpp, std::uint32_t (*Convert)(const std::uint8_t*), int Depth, std::uint32_t Unwritten = kOpaqueBlack>
-void Rows(DdsBytes file, const Image& target, std::size_t offset) {
-    Decode<WalkRows<Bpp, RowOf<Bpp, Convert, Depth / 8>>, Unwritten, Depth>(file, target, offset);
+void Rows(DdsBytes file, const Image& target, std::size_t offset, int threads) {
+    PixelRows<Bpp, RowOf<Bpp, Convert, Depth / 8>, Unwritten, Depth>(file, target, offset, threads);
 }
 
 constexpr TextureFormat kTextureFormats[] = {
@@ -728,38 +768,56 @@ DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info) {
 
 namespace {
 
-using Decoder = void (*)(DdsBytes, const Image&);
-
-constexpr std::pair<DdsFormat, Decoder> kDecoders[] = {
-    {DDS_DXT1, DecodeDxt1},           {DDS_DXT1A, DecodeDxt1Alpha},       {DDS_DXT3, DecodeDxt3},
-    {DDS_DXT5, DecodeDxt5},           {DDS_A8, ConvertA8},                {DDS_L8, ConvertL8},
-    {DDS_A8L8, ConvertA8L8},          {DDS_A8R8G8B8, ConvertA8R8G8B8},    {DDS_X8R8G8B8, ConvertX8R8G8B8},
-    {DDS_R8G8B8, ConvertR8G8B8},      {DDS_R5G6B5, ConvertR5G6B5},        {DDS_X1R5G5B5, ConvertX1R5G5B5},
-    {DDS_A1R5G5B5, ConvertA1R5G5B5},  {DDS_A4R4G4B4, ConvertA4R4G4B4},
+constexpr std::pair<DdsFormat, TextureDecoder> kDecoders[] = {
+    {DDS_DXT1, Blocks<8, Dxt1Block>},
+    {DDS_DXT1A, Blocks<8, Dxt1AlphaBlock>},
+    {DDS_DXT3, Blocks<16, Dxt3Block>},
+    {DDS_DXT5, Blocks<16, Dxt5Block>},
+    {DDS_A8, PixelRows<1, RowA8, kOpaqueWhite>},
+    {DDS_L8, PixelRows<1, RowL8, kOpaqueWhite>},
+    {DDS_A8L8, PixelRows<2, RowA8L8>},
+    {DDS_A8R8G8B8, PixelRows<4, RowA8R8G8B8>},
+    {DDS_X8R8G8B8, PixelRows<4, RowX8R8G8B8>},
+    {DDS_R8G8B8, PixelRows<3, RowR8G8B8>},
+    {DDS_R5G6B5, PixelRows<2, RowR5G6B5>},
+    {DDS_X1R5G5B5, PixelRows<2, RowX1R5G5B5>},
+    {DDS_A1R5G5B5, PixelRows<2, RowA1R5G5B5>},
+    {DDS_A4R4G4B4, PixelRows<2, RowA4R4G4B4>},
 };
 
-Decoder DecoderFor(DdsFormat format) {
+TextureDecoder DecoderFor(DdsFormat format) {
     for (const auto& [code, decoder] : kDecoders)
         if (code == format) return decoder;
     return nullptr;
 }
 
+// Below this many pixels a decode takes less time than starting threads.
+constexpr std::int64_t kThreadedPixels = 512 * 512;
+constexpr unsigned kMostThreads = 16;
+
 }  // namespace
 
 ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture) {
+    int threads = 1;
+    if (std::int64_t{info.width} * info.height >= kThreadedPixels)
+        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads));
+    return RenderDdsInThreads(file, info, picture, threads);
+}
+
+ReadResult RenderDdsInThreads(DdsBytes file, const DdsInfo& info, Picture& picture, int threads) {
     if (info.width <= 0 || info.height <= 0) return ReadResult::NotMine;
+    int depth = 32;
+    TextureDecoder decode = DecoderFor(info.format);
     if (const TextureFormat* texture = TextureFormatFor(info.format)) {
-        if (!picture.Make(info.width, info.height, texture->depth, TRANSPARENT)) return ReadResult::Failed;
-        texture->decode(file, picture.image, info.dataOffset);
-        return ReadResult::Done;
+        depth = texture->depth;
+        decode = texture->decode;
     }
-    const Decoder decode = DecoderFor(info.format);
     if (!decode) return ReadResult::NotMine;
     // Fresh transparent memory costs nothing to make; the decoder writes
     // every pixel exactly once, so the picture ends up as if made opaque
     // black first.
-    if (!picture.Make(info.width, info.height, 32, TRANSPARENT)) return ReadResult::Failed;
-    decode(file, picture.image);
+    if (!picture.Make(info.width, info.height, depth, TRANSPARENT)) return ReadResult::Failed;
+    decode(file, picture.image, info.dataOffset, threads);
     return ReadResult::Done;
 }
 
@@ -777,31 +835,35 @@ void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
     for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
 }
 
-void DecodeDxt1(DdsBytes file, const Image& target) { Decode<WalkBlocks<8, Dxt1Block>, kOpaqueBlack>(file, target); }
+void DecodeDxt1(DdsBytes file, const Image& target) { Blocks<8, Dxt1Block>(file, target, DDS_DATA_OFFSET, 1); }
 void DecodeDxt1Alpha(DdsBytes file, const Image& target) {
-    Decode<WalkBlocks<8, Dxt1AlphaBlock>, kOpaqueBlack>(file, target);
+    Blocks<8, Dxt1AlphaBlock>(file, target, DDS_DATA_OFFSET, 1);
 }
-void DecodeDxt3(DdsBytes file, const Image& target) { Decode<WalkBlocks<16, Dxt3Block>, kOpaqueBlack>(file, target); }
-void DecodeDxt5(DdsBytes file, const Image& target) { Decode<WalkBlocks<16, Dxt5Block>, kOpaqueBlack>(file, target); }
-void ConvertA8(DdsBytes file, const Image& target) { Decode<WalkRows<1, RowA8>, kOpaqueWhite>(file, target); }
-void ConvertL8(DdsBytes file, const Image& target) { Decode<WalkRows<1, RowL8>, kOpaqueWhite>(file, target); }
-void ConvertA8L8(DdsBytes file, const Image& target) { Decode<WalkRows<2, RowA8L8>, kOpaqueBlack>(file, target); }
+void DecodeDxt3(DdsBytes file, const Image& target) { Blocks<16, Dxt3Block>(file, target, DDS_DATA_OFFSET, 1); }
+void DecodeDxt5(DdsBytes file, const Image& target) { Blocks<16, Dxt5Block>(file, target, DDS_DATA_OFFSET, 1); }
+void ConvertA8(DdsBytes file, const Image& target) {
+    PixelRows<1, RowA8, kOpaqueWhite>(file, target, DDS_DATA_OFFSET, 1);
+}
+void ConvertL8(DdsBytes file, const Image& target) {
+    PixelRows<1, RowL8, kOpaqueWhite>(file, target, DDS_DATA_OFFSET, 1);
+}
+void ConvertA8L8(DdsBytes file, const Image& target) { PixelRows<2, RowA8L8>(file, target, DDS_DATA_OFFSET, 1); }
 void ConvertA8R8G8B8(DdsBytes file, const Image& target) {
-    Decode<WalkRows<4, RowA8R8G8B8>, kOpaqueBlack>(file, target);
+    PixelRows<4, RowA8R8G8B8>(file, target, DDS_DATA_OFFSET, 1);
 }
 void ConvertX8R8G8B8(DdsBytes file, const Image& target) {
-    Decode<WalkRows<4, RowX8R8G8B8>, kOpaqueBlack>(file, target);
+    PixelRows<4, RowX8R8G8B8>(file, target, DDS_DATA_OFFSET, 1);
 }
-void ConvertR8G8B8(DdsBytes file, const Image& target) { Decode<WalkRows<3, RowR8G8B8>, kOpaqueBlack>(file, target); }
-void ConvertR5G6B5(DdsBytes file, const Image& target) { Decode<WalkRows<2, RowR5G6B5>, kOpaqueBlack>(file, target); }
+void ConvertR8G8B8(DdsBytes file, const Image& target) { PixelRows<3, RowR8G8B8>(file, target, DDS_DATA_OFFSET, 1); }
+void ConvertR5G6B5(DdsBytes file, const Image& target) { PixelRows<2, RowR5G6B5>(file, target, DDS_DATA_OFFSET, 1); }
 void ConvertX1R5G5B5(DdsBytes file, const Image& target) {
-    Decode<WalkRows<2, RowX1R5G5B5>, kOpaqueBlack>(file, target);
+    PixelRows<2, RowX1R5G5B5>(file, target, DDS_DATA_OFFSET, 1);
 }
 void ConvertA1R5G5B5(DdsBytes file, const Image& target) {
-    Decode<WalkRows<2, RowA1R5G5B5>, kOpaqueBlack>(file, target);
+    PixelRows<2, RowA1R5G5B5>(file, target, DDS_DATA_OFFSET, 1);
 }
 void ConvertA4R4G4B4(DdsBytes file, const Image& target) {
-    Decode<WalkRows<2, RowA4R4G4B4>, kOpaqueBlack>(file, target);
+    PixelRows<2, RowA4R4G4B4>(file, target, DDS_DATA_OFFSET, 1);
 }
 
 }  // namespace glimra

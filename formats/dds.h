@@ -88,7 +88,11 @@ DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info);
 // The reader's second half: makes the info's width x height picture and
 // runs the format's decoder on file into it. NotMine when the info names no
 // picture or no format.
+// A picture of 512 x 512 pixels or more is decoded on every core.
 ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture);
+// The same on threads threads (1: the calling thread alone), whatever the
+// size; the pixels are the same for every count.
+ReadResult RenderDdsInThreads(DdsBytes file, const DdsInfo& info, Picture& picture, int threads);
 
 // The colour half of a block (8 bytes: colour0, colour1, index word). Fills
 // the four-colour palette (alpha bytes 255) and returns the index word.

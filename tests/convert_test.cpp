@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "tests/support/fixtures.h"
@@ -98,6 +99,15 @@ TEST_F(ConvertTest, ExitCodesAndReasons) {
         {"-q '" + good + "' -", 2, "Usage"},
         {"-f '" + good + "' -", 2, "Usage"},
         {"-o '" + good + "/sub' '" + good + "'", 1, "cannot create"},
+        {"-j 0 -o out '" + good + "'", 2, "N must be a whole number from 1 to 256"},
+        {"-j 257 -o out '" + good + "'", 2, "N must be"},
+        {"-j -2 -o out '" + good + "'", 2, "N must be"},
+        {"--jobs=2x -o out '" + good + "'", 2, "N must be"},
+        {"--jobs= -o out '" + good + "'", 2, "N must be"},
+        {"-o out '" + good + "' -j", 2, "Usage"},
+        {"-j 2 -j 2 -o out '" + good + "'", 2, "Usage"},
+        {"-j 2 '" + good + "' -", 2, "Usage"},
+        {"--thumbnail 8 -j 2 '" + good + "' x.png", 2, "Usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -370,6 +380,62 @@ TEST_F(ConvertTest, BatchShowsProgressForManyInputsUnlessQuiet) {
     const ToolRun quiet = Convert("-q --output=" + out + inputs);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
+}
+
+// Workers side by side write the very files one writes, and the messages,
+// progress and exit status come in the input order whatever finishes first.
+TEST_F(ConvertTest, BatchOnManyWorkersMatchesOneWorker) {
+    std::filesystem::create_directories(dir.path() / "in" / "sub");
+    std::vector<std::string> inputs;
+    std::mt19937 random(22);
+    for (int i = 0; i < 14; ++i) {
+        // Sizes apart so that the workers finish out of order.
+        const int side = i % 3 == 0 ? 300 : 2;
+        Bytes rgb(std::size_t(side) * side * 3);
+        for (auto& byte : rgb) byte = std::uint8_t(random());
+        inputs.push_back(dir.Write("in/p" + std::to_string(i) + ".png", EncodePng(side, side, PNG_COLOR_TYPE_RGB, 8, rgb)));
+    }
+    inputs.insert(inputs.begin() + 2, dir.Write("in/broken.dds", "DDS nothing"));
+    inputs.insert(inputs.begin() + 5, dir.Write("in/empty.pi1", Bytes{}));
+    inputs.insert(inputs.begin() + 7, dir.Write("in/sub/p1.png", "not a png"));  // clashes with in/p1.png
+    inputs.insert(inputs.begin() + 9, (dir.path() / "in" / "gone.pcx").string());
+    inputs.insert(inputs.begin() + 11, dir.Write("in/taken.jpg", EncodeJpeg(1, 1, 3, {1, 2, 3})));
+    inputs.push_back(dir.Write("in/notes.txt", "text"));
+    std::string arguments;
+    for (const std::string& input : inputs) arguments.append(" ").append(Quoted(input));
+
+    const auto run = [&](const std::string& jobs, const std::string& folder) {
+        const std::filesystem::path out = dir.path() / folder;
+        std::filesystem::create_directory(out);
+        // Both names of this input are already taken: it fails.
+        dir.Write(folder + "/taken.png", Bytes{1});
+        dir.Write(folder + "/taken.jpg.png", Bytes{2});
+        ToolRun result = Convert(jobs + " -o " + Quoted(out.string()) + arguments);
+        // The folder's own name is the one difference allowed.
+        std::string said;
+        std::size_t from = 0;
+        for (std::size_t at; (at = result.out.find(out.string(), from)) != std::string::npos;
+             from = at + out.string().size())
+            said += result.out.substr(from, at - from) + "OUT";
+        result.out = said + result.out.substr(from);
+        std::map<std::string, Bytes> files;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+        return std::make_pair(result, files);
+    };
+    const auto [one, oneFiles] = run("-j 1", "one");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("5 of 20 inputs failed: "), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("20/20 "), std::string::npos) << one.out;
+    EXPECT_EQ(oneFiles.size(), 14u + 1 + 2);  // the pictures, the Atari black screen, the two taken names
+    EXPECT_EQ(oneFiles.count("empty.png"), 1u);
+    for (const char* jobs : {"-j 2", "--jobs=7", "--jobs 32", ""}) {
+        SCOPED_TRACE(jobs);
+        const auto [many, manyFiles] = run(jobs, std::string("many") + std::to_string(std::strlen(jobs)));
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_TRUE(manyFiles == oneFiles);
+    }
 }
 
 // The form a thumbnailer runs: fit in SIZE x SIZE, PNG whatever the name.

@@ -469,5 +469,64 @@ TEST_F(DdsTextureTest, EveryCutOfATextureDecodesWhatIsThere) {
     EXPECT_EQ(At(1, 1), 0xFF000000u);
 }
 
+// Big textures are split into bands of rows across threads: every count of
+// threads gives the one-thread picture, for whole files and for files cut
+// anywhere (inside a band, between bands, before the first block).
+TEST_F(DdsTextureTest, ThreadedDecodeGivesTheOneThreadPicture) {
+    constexpr std::int32_t W = 1030, H = 1022;  // partial blocks on both sides
+    const std::size_t blocks = std::size_t((W + 3) / 4) * ((H + 3) / 4);
+    const std::size_t pixels = std::size_t(W) * H;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    Bytes legacyBgra = LegacyFile(0, W, H, RandomBytes(pixels * 4, 5));
+    Set32(legacyBgra, 80, 0x41);
+    Set32(legacyBgra, 88, 32);
+    const Case cases[] = {
+        {"DXT1", LegacyFile(FourCc("DXT1"), W, H, RandomBytes(blocks * 8, 1))},
+        {"DXT5", LegacyFile(FourCc("DXT5"), W, H, RandomBytes(blocks * 16, 2))},
+        {"BC4", Dx10File({.dxgi = 80}, W, H, RandomBytes(blocks * 8, 3))},
+        {"BC5", Dx10File({.dxgi = 83}, W, H, RandomBytes(blocks * 16, 4))},
+        {"BC6H", Dx10File({.dxgi = 96}, W, H, RandomModeBlocks(blocks, 6, true))},
+        {"BC7", Dx10File({.dxgi = 98}, W, H, RandomModeBlocks(blocks, 7, false))},
+        {"A8R8G8B8", legacyBgra},
+        {"B5G6R5", Dx10File({.dxgi = 85}, W, H, RandomBytes(pixels * 2, 8))},
+        {"R16G16B16A16_FLOAT", Dx10File({.dxgi = 10}, W, H, RandomBytes(pixels * 8, 9))},
+    };
+    const auto render = [](const Bytes& file, int threads, Picture& picture) {
+        DdsInfo info;
+        if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) {
+            ASSERT_NE(ClassifyDdsTexture(file, info), DDS_UNKNOWN);
+        }
+        ASSERT_EQ(RenderDdsInThreads(file, info, picture, threads), DONE);
+    };
+    const auto same = [](const Picture& a, const Picture& b) {
+        if (a.image.depth != b.image.depth || a.image.width != b.image.width || a.image.height != b.image.height)
+            return false;
+        const std::size_t rowBytes = std::size_t(a.image.width) * std::size_t(a.image.depth / 8);
+        for (std::int64_t y = 0; y < a.image.height; ++y)
+            if (std::memcmp(a.image.Row(y), b.image.Row(y), rowBytes) != 0) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t header = LoadLe32(&c.file[84]) == FOURCC_DX10 ? 148 : 128;
+        const std::size_t data = c.file.size() - header;
+        for (const std::size_t kept : {data, data - 1, data * 2 / 3 + 5, data / 2, data / 3 - 7, std::size_t{3},
+                                       std::size_t{0}}) {
+            SCOPED_TRACE(kept);
+            const Bytes file(c.file.begin(), c.file.begin() + std::ptrdiff_t(header + kept));
+            Picture one;
+            render(file, 1, one);
+            for (const int threads : {2, 3, 16}) {
+                Picture many;
+                render(file, threads, many);
+                EXPECT_TRUE(same(one, many)) << threads << " threads";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glimra::test
