@@ -1,4 +1,5 @@
-// JPEG through libjpeg-turbo, decoded straight into the picture's rows.
+// JPEG through libjpeg-turbo, decoded straight into the picture's rows,
+// then put the right way up by its EXIF orientation.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -8,7 +9,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "core/exif.h"
 #include "core/read_why.h"
+#include "core/turns.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -151,6 +154,7 @@ ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
     const ReadResult result = Decode(cinfo, errors, bytes, picture);
     jpeg_destroy_decompress(&cinfo);
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) OrientPicture(picture, JpegExifOrientation(bytes));
     return result;
 }
 
