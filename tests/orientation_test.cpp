@@ -1,14 +1,18 @@
 // Photos the right way up: the eight orientations of EXIF (JPEG APP1, PNG
-// eXIf, WebP EXIF) and of TIFF's own tag, applied by the readers so that the
+// eXIf, WebP EXIF), of TIFF's own tag, of JPEG XL's orientation field and of
+// HEIF's irot and imir boxes, applied by the readers so that the
 // picture, its size on the information line and the turns start from the
 // picture as it is meant to be seen. Each case is checked against the
 // orientations as TIFF defines them (written out below) and against Pillow's
 // ImageOps.exif_transpose; damaged EXIF blocks leave the picture as stored.
+#include <jxl/encode.h>
 #include <libdeflate.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,8 +140,9 @@ Bytes ExifBlock(int orientation, bool big = false) {
 }
 
 Bytes ExifPrefixed(const Bytes& block) {
-    Bytes out = {'E', 'x', 'i', 'f', 0, 0};
-    out.insert(out.end(), block.begin(), block.end());
+    Bytes out(block.size() + 6);
+    std::memcpy(out.data(), "Exif\0\0", 6);
+    std::copy(block.begin(), block.end(), out.begin() + 6);
     return out;
 }
 
@@ -253,12 +258,16 @@ std::vector<Rgb> PillowTransposed(const std::vector<Bytes>& files) {
                           "        image.convert(\"RGB\").save(name + \".ppm\")\n"
                           "    except Exception:\n"
                           "        pass'";
-    for (std::size_t i = 0; i < files.size(); ++i)
-        command += " '" + dir.Write("f" + std::to_string(i), files[i]) + "'";
-    std::system((command + " 2>/dev/null").c_str());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        command += " '";
+        command += dir.Write(std::to_string(i) + ".in", files[i]);
+        command += "'";
+    }
+    command += " 2>/dev/null";
+    std::system(command.c_str());
     std::vector<Rgb> out;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const Bytes ppm = ReadFileBytes((dir.path() / ("f" + std::to_string(i) + ".ppm")).string());
+        const Bytes ppm = ReadFileBytes((dir.path() / (std::to_string(i) + ".in.ppm")).string());
         Rgb p;
         int at = 0;
         const std::string head(ppm.begin(), ppm.begin() + std::min<std::size_t>(ppm.size(), 32));
@@ -339,7 +348,9 @@ TEST(Orientation, PngAndWebpCarryItInTheirOwnChunks) {
     const std::vector<Rgb> pillow = PillowTransposed(files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        if (cases[i].pillowReadsIt) EXPECT_EQ(Difference(Read(cases[i].reader, files[i]), pillow[i]), 0);
+        if (cases[i].pillowReadsIt) {
+            EXPECT_EQ(Difference(Read(cases[i].reader, files[i]), pillow[i]), 0);
+        }
     }
 }
 
@@ -362,6 +373,100 @@ TEST(Orientation, TheFirstApp1WithExifDecides) {
     EXPECT_EQ(JpegExifOrientation({twoExif.data(), twoExif.size()}), 8);
     EXPECT_EQ(JpegExifOrientation({afterScan.data(), afterScan.size()}), 1);
     EXPECT_EQ(Read(ReadJpegPicture, afterXmp).width, 32);
+}
+
+// JPEG XL and HEIF have their own orientation fields, which libjxl and libheif
+// apply; written here by the libraries' own encoders.
+Bytes JxlWithOrientation(const Rgb& rgb, int orientation) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = rgb.width, info.ysize = rgb.height;
+    info.bits_per_sample = 8, info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = static_cast<JxlOrientation>(orientation);
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Bytes out;
+    if (JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+        JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS &&
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS &&
+        JxlEncoderAddImageFrame(settings, &format, rgb.bytes.data(), rgb.bytes.size()) == JXL_ENC_SUCCESS) {
+        JxlEncoderCloseInput(encoder);
+        out.resize(4096);
+        std::uint8_t* next = out.data();
+        std::size_t left = out.size();
+        while (JxlEncoderProcessOutput(encoder, &next, &left) == JXL_ENC_NEED_MORE_OUTPUT) {
+            const std::size_t used = next - out.data();
+            out.resize(out.size() * 2);
+            next = out.data() + used, left = out.size() - used;
+        }
+        out.resize(next - out.data());
+    }
+    JxlEncoderDestroy(encoder);
+    return out;
+}
+
+heif_error AppendHeif(heif_context*, const void* data, std::size_t size, void* out) {
+    auto* bytes = static_cast<Bytes*>(out);
+    bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+Bytes HeifWithOrientation(const Rgb& rgb, int orientation) {
+    Bytes out;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(rgb.width, rgb.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, rgb.width, rgb.height, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height; ++y) std::memcpy(plane + y * stride, rgb.At(0, y), std::size_t(rgb.width) * 3);
+        heif_encoder_set_lossy_quality(encoder, 95);
+        options->image_orientation = static_cast<heif_orientation>(orientation);
+        heif_writer writer{1, AppendHeif};
+        if (heif_context_encode_image(context, image, encoder, options, nullptr).code != heif_error_Ok ||
+            heif_context_write(context, &writer, &out).code != heif_error_Ok)
+            out.clear();
+    }
+    heif_encoding_options_free(options);
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return out;
+}
+
+TEST(Orientation, JpegXlFieldAndHeifBoxesTurnTheirPicturesAlike) {
+    const Rgb labelled = Labelled();
+    const Rgb squares = Squares();
+    const Bytes heifStored = HeifWithOrientation(squares, 1);
+    if (heifStored.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    const Rgb decodedHeif = Read(ReadHeifPicture, heifStored);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+        const Bytes jxl = JxlWithOrientation(labelled, orientation);
+        ASSERT_FALSE(jxl.empty());
+        EXPECT_EQ(Difference(Read(ReadJxlPicture, jxl), Oriented(labelled, orientation)), 0);
+        // The same coded picture each time; only the boxes differ. They
+        // are checked too, against the HEIF text: irot turns counter-
+        // clockwise by quarters, imir mode 0 exchanges top and bottom, 1 left
+        // and right, irot before imir.
+        static constexpr int kBoxes[9][2] = {{}, {-1, -1}, {-1, 1}, {2, -1}, {-1, 0}, {3, 1}, {3, -1}, {3, 0}, {1, -1}};
+        const Bytes heif = HeifWithOrientation(squares, orientation);
+        const auto box = [&](const char* type) {
+            const auto at = std::search(heif.begin(), heif.end(), type, type + 4);
+            return at == heif.end() || heif.end() - at < 5 ? -1 : int(at[4]);
+        };
+        EXPECT_EQ(box("irot"), kBoxes[orientation][0]);
+        EXPECT_EQ(box("imir"), kBoxes[orientation][1]);
+        EXPECT_EQ(Difference(Read(ReadHeifPicture, heif), Oriented(decodedHeif, orientation)), 0);
+    }
 }
 
 // --- Damaged EXIF --------------------------------------------------------------------
