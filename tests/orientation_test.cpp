@@ -599,6 +599,41 @@ TEST(Orientation, OrientPictureMovesEveryPixelOnLargeOddPictures) {
             }
 }
 
+// --- glimra-convert and the thumbnailer ----------------------------------------------------
+
+std::string RunConvert(const std::string& arguments) {
+    const char* tool = std::getenv("GLIMRA_CONVERT");
+    std::string out;
+    if (std::FILE* pipe = popen((std::string(tool) + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(Orientation, ConvertAndThumbnailGiveTheOrientedPicture) {
+    if (!std::getenv("GLIMRA_CONVERT")) GTEST_SKIP() << "GLIMRA_CONVERT not set (run through ctest)";
+    TempDir dir;
+    const Rgb labelled = Labelled();
+    const std::string input = dir.Write("phone.png", PngWithExif(EncodePng(labelled.width, labelled.height,
+                                                                           PNG_COLOR_TYPE_RGB, 8, labelled.bytes),
+                                                                 ExifBlock(6)));
+    const std::string pam = RunConvert("'" + input + "' -");
+    const std::string header = "P7\nWIDTH 3\nHEIGHT 5\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(pam.substr(0, header.size()), header);
+    const Rgb turned = Oriented(labelled, 6);
+    std::string rgba;
+    for (std::size_t i = 0; i < turned.bytes.size(); i += 3)
+        rgba += std::string(turned.bytes.begin() + i, turned.bytes.begin() + i + 3) + '\xFF';
+    EXPECT_EQ(pam.substr(header.size()), rgba);
+    // A thumbnail larger than the picture is the picture itself, upright.
+    const std::string thumbnail = (dir.path() / "thumb.png").string();
+    RunConvert("--thumbnail 10 '" + input + "' '" + thumbnail + "'");
+    EXPECT_EQ(Difference(Read(ReadPngPicture, ReadFileBytes(thumbnail)), turned), 0);
+}
+
 // --- The viewer ------------------------------------------------------------------------
 
 class OrientationShellTest : public ShellTest {};
