@@ -1,7 +1,7 @@
 // Photos the right way up: the eight orientations of EXIF (JPEG APP1, PNG
 // eXIf, WebP EXIF), of TIFF's own tag, of JPEG XL's orientation field and of
-// HEIF's irot and imir boxes, applied by the readers so that the
-// picture, its size on the information line and the turns start from the
+// the irot and imir boxes of HEIF and AVIF, applied by the readers so that
+// the picture, its size on the information line and the turns start from the
 // picture as it is meant to be seen. Each case is checked against the
 // orientations as TIFF defines them (written out below) and against Pillow's
 // ImageOps.exif_transpose; damaged EXIF blocks leave the picture as stored.
@@ -375,8 +375,8 @@ TEST(Orientation, TheFirstApp1WithExifDecides) {
     EXPECT_EQ(Read(ReadJpegPicture, afterXmp).width, 32);
 }
 
-// JPEG XL and HEIF have their own orientation fields, which libjxl and libheif
-// apply; written here by the libraries' own encoders.
+// JPEG XL, HEIF and AVIF have their own orientation fields, which libjxl and
+// libheif apply; written here by the libraries' own encoders.
 Bytes JxlWithOrientation(const Rgb& rgb, int orientation) {
     JxlEncoder* encoder = JxlEncoderCreate(nullptr);
     JxlBasicInfo info;
@@ -415,13 +415,13 @@ heif_error AppendHeif(heif_context*, const void* data, std::size_t size, void* o
     return {heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-Bytes HeifWithOrientation(const Rgb& rgb, int orientation) {
+Bytes HeifWithOrientation(const Rgb& rgb, int orientation, heif_compression_format coding = heif_compression_HEVC) {
     Bytes out;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
     heif_encoding_options* options = heif_encoding_options_alloc();
-    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+    if (heif_context_get_encoder_for_format(context, coding, &encoder).code == heif_error_Ok &&
         heif_image_create(rgb.width, rgb.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
             heif_error_Ok &&
         heif_image_add_plane(image, heif_channel_interleaved, rgb.width, rgb.height, 8).code == heif_error_Ok) {
@@ -442,12 +442,14 @@ Bytes HeifWithOrientation(const Rgb& rgb, int orientation) {
     return out;
 }
 
-TEST(Orientation, JpegXlFieldAndHeifBoxesTurnTheirPicturesAlike) {
+TEST(Orientation, JpegXlFieldAndHeifAndAvifBoxesTurnTheirPicturesAlike) {
     const Rgb labelled = Labelled();
     const Rgb squares = Squares();
     const Bytes heifStored = HeifWithOrientation(squares, 1);
-    if (heifStored.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    const Bytes avifStored = HeifWithOrientation(squares, 1, heif_compression_AV1);
+    if (heifStored.empty() || avifStored.empty()) GTEST_SKIP() << "libheif has no HEVC or AV1 encoder here";
     const Rgb decodedHeif = Read(ReadHeifPicture, heifStored);
+    const Rgb decodedAvif = Read(ReadAvifPicture, avifStored);
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(testing::Message() << "orientation " << orientation);
         const Bytes jxl = JxlWithOrientation(labelled, orientation);
@@ -466,6 +468,8 @@ TEST(Orientation, JpegXlFieldAndHeifBoxesTurnTheirPicturesAlike) {
         EXPECT_EQ(box("irot"), kBoxes[orientation][0]);
         EXPECT_EQ(box("imir"), kBoxes[orientation][1]);
         EXPECT_EQ(Difference(Read(ReadHeifPicture, heif), Oriented(decodedHeif, orientation)), 0);
+        EXPECT_EQ(Difference(Read(ReadAvifPicture, HeifWithOrientation(squares, orientation, heif_compression_AV1)),
+                             Oriented(decodedAvif, orientation)), 0);
     }
 }
 
