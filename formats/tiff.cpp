@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/pixel_memory.h"
@@ -225,6 +226,55 @@ bool ReadThroughRgba(TIFF* tiff, Image& image) {
 }
 
 
+// What the compressed strips or tiles can decode to at most, for the
+// compressions whose output is bounded by their input; 0 when unbounded
+// (LZMA, Zstandard and the rarer ones), for which nothing is judged. Each
+// bound is loose on purpose: no real file comes near it, but a few bytes
+// claiming a huge strip are refused before libtiff or the picture asks for
+// its memory. The counts are the file's own, not cut to the file's size,
+// so a truncated file keeps what it still holds.
+std::uint64_t MostDecodedBytes(TIFF* tiff, std::uint64_t rowBytes) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const std::uint32_t units = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < units && total < kHuge; ++i) {
+        const std::uint64_t in = std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, i), std::uint64_t{1} << 40);
+        std::uint64_t out;
+        switch (compression) {
+        case COMPRESSION_NONE: out = in; break;
+        case COMPRESSION_PACKBITS: out = in * 64; break;  // two bytes repeat one 128 times
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE: out = in * 1032 + 64; break;  // deflate's own limit
+        case COMPRESSION_LZW: {
+            // Every code of at least 9 bits adds at most one byte to the
+            // longest string so far, and strings stop at 4096 bytes.
+            const std::uint64_t codes = in * 8 / 9 + 1;
+            out = codes * std::min<std::uint64_t>(codes, 4096);
+            break;
+        }
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG: out = in * 8 * 64 * 2 + 4096; break;  // a bit per block at least
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: out = (in * 8 + 1) * rowBytes; break;  // a bit per row at least
+        default: return 0;
+        }
+        total += out;
+    }
+    return total;
+}
+
+// False for a file whose strips or tiles cannot hold its claimed size.
+bool DataCanHoldPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                        std::uint16_t samples) {
+    const std::uint64_t rowBytes = (std::uint64_t{width} * bits * samples + 7) / 8;
+    const std::uint64_t most = MostDecodedBytes(tiff, rowBytes);
+    return most == 0 || most >= rowBytes * height;
+}
+
 }  // namespace
 
 ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
@@ -259,7 +309,12 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
     const bool alpha = HasAlpha(tiff);
 
     ReadResult result = ReadResult::Failed;
-    if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
+    if (!DataCanHoldPicture(tiff, width, height, bits, samples)) {
+        TIFFClose(tiff);
+        NoteReadFault(ReadFault::Truncated, std::to_string(size) + " bytes cannot hold " + std::to_string(width) +
+                                                " x " + std::to_string(height));
+        return ReadResult::Failed;
+    } else if (picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) {
         Image& image = picture.image;
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
         const bool strips = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
