@@ -252,7 +252,8 @@ TEST_F(ModernReadersTest, ForgedSizesWithinTheLimitsCostNoMemory) {
     std::vector<Case> cases;
     for (const char* name : {"forged_progressive_16000.jpg", "forged_progressive_20000.jpg",
                              "forged_sequential_16000.jpg", "forged_strip_16000.tiff", "forged_tile_16000.tiff",
-                             "forged_lzw_16000.tiff",                             "forged_direct_16000.png", "forged_libpng_16000.png", "forged_interlaced_16000.png",
+                             "forged_lzw_16000.tiff", "forged_direct_16000.png", "forged_libpng_16000.png",
+                             "forged_interlaced_16000.png",
                              "forged_lossy_16000.webp", "forged_lossless_16000.webp", "forged_16000.j2k",
                              "forged_16000.heic", "forged_16000.avif"}) {
         cases.push_back({name, Seed(name)});
