@@ -3,11 +3,13 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "core/colour_profile.h"
 #include "core/read_why.h"
 #include "formats/standard_readers.h"
 
@@ -69,11 +71,22 @@ bool DataCanFill(const jpeg_decompress_struct& cinfo, std::size_t fileBytes, std
 
 void Quiet(j_common_ptr, int) {}
 
+// The colour profile of a JPEG: the APP2 "ICC_PROFILE" segments, joined in
+// their numbered order by libjpeg (which refuses missing, repeated or
+// misnumbered ones). Their data is already part of the file in memory.
+struct JpegProfile {
+    JOCTET* bytes = nullptr;  // malloc'd by libjpeg
+    unsigned int size = 0;
+    bool grey = false;
+};
+
 // Kept out of the function that calls setjmp so that no object with a
 // destructor lives across the jump.
-ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture) {
+ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture,
+                  JpegProfile& profile) {
     if (setjmp(errors.jump)) return ReadResult::Failed;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     // The claimed size is judged before jpeg_start_decompress, which sets
     // aside memory for it.
@@ -127,6 +140,10 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
             }
         }
     }
+    // CMYK pictures are shown through the simple ink formula above; a CMYK
+    // profile does not describe what is left of them.
+    if (!cmyk && jpeg_read_icc_profile(&cinfo, &profile.bytes, &profile.size))
+        profile.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     jpeg_finish_decompress(&cinfo);
     return ReadResult::Done;
 }
@@ -148,9 +165,12 @@ ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
     jpeg_progress_mgr progress{};
     progress.progress_monitor = CountScans;
     cinfo.progress = &progress;
-    const ReadResult result = Decode(cinfo, errors, bytes, picture);
+    JpegProfile profile;
+    const ReadResult result = Decode(cinfo, errors, bytes, picture, profile);
     jpeg_destroy_decompress(&cinfo);
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) ToTargetColours(picture, {{profile.bytes, profile.size}, profile.grey});
+    std::free(profile.bytes);
     return result;
 }
 

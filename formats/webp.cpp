@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/colour_profile.h"
 #include "core/read_why.h"
 #include "formats/standard_readers.h"
 
@@ -89,6 +90,26 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
     return result;
 }
 
+// The ICCP chunk of an extended file whose VP8X header says it has one,
+// converted from; the rest as sRGB.
+void ToTargetColoursOfWebp(ByteSpan bytes, Picture& picture) {
+    constexpr std::uint8_t kIccFlag = 0x20;
+    if (bytes.size() < 21 || std::memcmp(bytes.data() + 12, "VP8X", 4) != 0 || !(bytes[20] & kIccFlag)) {
+        ToTargetColours(picture, {});
+        return;
+    }
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    WebPChunkIterator chunk;
+    if (demuxer && WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk)) {
+        ToTargetColours(picture, {{chunk.chunk.bytes, chunk.chunk.size}});
+        WebPDemuxReleaseChunkIterator(&chunk);
+    } else {
+        ToTargetColours(picture, {});
+    }
+    WebPDemuxDelete(demuxer);
+}
+
 }  // namespace
 
 bool WebpMayTake(ByteSpan head, std::uint64_t) {
@@ -105,6 +126,7 @@ ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
     if (status == VP8_STATUS_OK)
         result = features.has_animation ? ReadFirstFrame(bytes, features, picture) : ReadStill(bytes, features, picture);
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) ToTargetColoursOfWebp(bytes, picture);
     return result;
 }
 
