@@ -27,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if !defined(GLIMRA_COLOUR_LINKED)
 #include "core/library_on_demand.h"
 #endif
@@ -280,11 +284,17 @@ constexpr int kFraction = 8;  // fixed-point bits below a step
 
 struct Conversion {
     enum class Kind { Identity, Unusable, Shaper, Grey, Lcms } kind = Kind::Unusable;
-    // Shaper: the share of each input channel in each output channel, in
-    // steps of linear light (contribution[out * 3 + in][level]), and each
-    // output channel's encoding of those steps.
-    std::array<std::array<std::int32_t, 256>, 9> contribution{};
+    // Shaper: the share of each input level in the three output channels, in
+    // steps of linear light (red, green, blue and a spare lane, so that one
+    // load fetches all three), and each output channel's encoding of those
+    // steps; channels with the same curve share one table, which keeps the
+    // kernel's tables in the first-level cache.
+    struct alignas(16) Shares {
+        std::int32_t out[4];
+    };
+    std::array<std::array<Shares, 256>, 3> contribution{};  // [red, green, blue input][level]
     std::array<std::array<std::uint8_t, kLinearSteps>, 3> encode{};
+    std::array<const std::uint8_t*, 3> encodeOf{};  // red, green, blue output
     // Grey: each grey level's colour, blue, green, red.
     std::array<std::array<std::uint8_t, 3>, 256> grey{};
     // Lcms: lcms2's transforms for the picture's two layouts.
@@ -321,18 +331,39 @@ int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 template <int Bytes>
 void ShaperRows(const Conversion& c, std::uint8_t* row, std::size_t stride, std::int64_t width, std::int64_t rows) {
     const auto& k = c.contribution;
-    const auto& e = c.encode;
+    const std::uint8_t* encodeRed = c.encodeOf[0];
+    const std::uint8_t* encodeGreen = c.encodeOf[1];
+    const std::uint8_t* encodeBlue = c.encodeOf[2];
     constexpr std::int32_t kLast = kLinearSteps - 1;
+#if defined(__SSE2__)
+    const __m128i round = _mm_set1_epi32(1 << (kFraction - 1));
+    const __m128i low = _mm_setzero_si128(), high = _mm_set1_epi16(kLast);
+#endif
     for (std::int64_t y = 0; y < rows; ++y, row += stride) {
         std::uint8_t* p = row;
         for (std::int64_t x = 0; x < width; ++x, p += Bytes) {
             const unsigned b = p[0], g = p[1], r = p[2];
-            const std::int32_t red = (k[0][r] + k[1][g] + k[2][b] + (1 << (kFraction - 1))) >> kFraction;
-            const std::int32_t green = (k[3][r] + k[4][g] + k[5][b] + (1 << (kFraction - 1))) >> kFraction;
-            const std::int32_t blue = (k[6][r] + k[7][g] + k[8][b] + (1 << (kFraction - 1))) >> kFraction;
-            p[2] = e[0][std::clamp(red, 0, kLast)];
-            p[1] = e[1][std::clamp(green, 0, kLast)];
-            p[0] = e[2][std::clamp(blue, 0, kLast)];
+#if defined(__SSE2__)
+            // The sums stay far inside 16 bits: the widest gamut's shares
+            // add up to a few times the scale.
+            __m128i sum = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(k[0][r].out)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(k[1][g].out)));
+            sum = _mm_add_epi32(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(k[2][b].out)));
+            sum = _mm_srai_epi32(_mm_add_epi32(sum, round), kFraction);
+            sum = _mm_packs_epi32(sum, sum);
+            sum = _mm_min_epi16(_mm_max_epi16(sum, low), high);
+            p[2] = encodeRed[_mm_extract_epi16(sum, 0)];
+            p[1] = encodeGreen[_mm_extract_epi16(sum, 1)];
+            p[0] = encodeBlue[_mm_extract_epi16(sum, 2)];
+#else
+            std::int32_t out[3];
+            for (int i = 0; i < 3; ++i)
+                out[i] = std::clamp((k[0][r].out[i] + k[1][g].out[i] + k[2][b].out[i] + (1 << (kFraction - 1))) >> kFraction,
+                                    0, kLast);
+            p[2] = encodeRed[out[0]];
+            p[1] = encodeGreen[out[1]];
+            p[0] = encodeBlue[out[2]];
+#endif
         }
     }
 }
@@ -384,14 +415,16 @@ bool BuildShaper(const LcmsApi& api, cmsHPROFILE source, cmsHPROFILE target, Con
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) m[i][j] += toInverse[i][k] * from[k][j];
+    // A matrix this far from sRGB's (no real gamut comes near) could carry
+    // the kernel's sums out of its 16-bit lanes: lcms2 converts instead.
+    for (const auto& row : m)
+        if (std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]) > 3.5) return false;
     constexpr double kScale = double(kLinearSteps - 1) * (1 << kFraction);
     for (int in = 0; in < 3; ++in)
         for (int level = 0; level < 256; ++level) {
-            const double linear = api.evalCurve(sourceCurves[in], static_cast<float>(level / 255.0));
-            for (int out = 0; out < 3; ++out) {
-                const double share = std::clamp(m[out][in] * linear * kScale, -1e9, 1e9);
-                c.contribution[out * 3 + in][level] = static_cast<std::int32_t>(std::lround(share));
-            }
+            const double linear = std::clamp<double>(api.evalCurve(sourceCurves[in], static_cast<float>(level / 255.0)), 0, 1);
+            for (int out = 0; out < 3; ++out)
+                c.contribution[in][level].out[out] = static_cast<std::int32_t>(std::lround(m[out][in] * linear * kScale));
         }
     for (int out = 0; out < 3; ++out) {
         cmsToneCurve* inverse = api.reverseCurve(targetCurves[out]);
@@ -401,6 +434,9 @@ bool BuildShaper(const LcmsApi& api, cmsHPROFILE source, cmsHPROFILE target, Con
             c.encode[out][step] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
         }
         api.freeCurve(inverse);
+        c.encodeOf[out] = c.encode[out].data();
+        for (int earlier = 0; earlier < out; ++earlier)
+            if (c.encode[earlier] == c.encode[out]) c.encodeOf[out] = c.encodeOf[earlier];
     }
     return true;
 }
@@ -580,11 +616,17 @@ ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours) {
     const bool srgbTarget = g_targetIsSrgb.load(std::memory_order_acquire);
     std::vector<std::uint8_t> key;
     if (!colours.icc.empty()) {
-        if (colours.icc.size() > kLargestProfile) return ColourOutcome::Unusable;
-        if (srgbTarget && LooksLikeSrgb(colours.icc)) return ColourOutcome::Untouched;
-        key.reserve(colours.icc.size() + 1);
+        // A profile is as long as its header says; a shorter one has lost
+        // part of itself (lcms2 would read what is left), a longer one
+        // carries padding.
+        if (colours.icc.size() < 132 || colours.icc.size() > kLargestProfile) return ColourOutcome::Unusable;
+        const std::size_t declared = Be32(colours.icc.data());
+        if (declared < 132 || declared > colours.icc.size()) return ColourOutcome::Unusable;
+        const ByteSpan icc = colours.icc.first(declared);
+        if (srgbTarget && LooksLikeSrgb(icc)) return ColourOutcome::Untouched;
+        key.reserve(icc.size() + 1);
         key.push_back(colours.grey ? 'G' : 'I');
-        key.insert(key.end(), colours.icc.begin(), colours.icc.end());
+        key.insert(key.end(), icc.begin(), icc.end());
     } else if (colours.cicpPrimaries != 0 || colours.cicpTransfer != 0) {
         const int primaries = colours.cicpPrimaries == 0 ? 2 : colours.cicpPrimaries;
         const int transfer = colours.cicpTransfer == 0 ? 2 : colours.cicpTransfer;
@@ -614,7 +656,10 @@ ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours) {
 bool SetTargetColourProfile(ByteSpan icc) {
     std::shared_ptr<const std::vector<std::uint8_t>> target;
     if (!icc.empty()) {
-        if (icc.size() > kLargestProfile) return false;
+        if (icc.size() < 132 || icc.size() > kLargestProfile) return false;
+        const std::size_t declared = Be32(icc.data());
+        if (declared < 132 || declared > icc.size()) return false;
+        icc = icc.first(declared);
         const LcmsApi& api = Lcms();
         if (!api.complete) return false;
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(icc.begin(), icc.end());
