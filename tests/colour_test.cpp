@@ -326,6 +326,44 @@ TEST_F(ColourTest, AdobeRgbAgreesWithTificcAndJpgicc) {
     }
 }
 
+// --- AVIF, HEIF and JPEG XL, made by their own encoders ------------------------------
+
+TEST_F(ColourTest, HeifFamilyAndJpegXlFromTheirEncoders) {
+    REQUIRE_PROFILES();
+    TempDir dir;
+    const Pixels red = Blocks({{255, 0, 0}});
+    const std::string swapped = dir.Write("swapped.png", Png(red, Profile("SwappedRedAndGreen.icc")));
+    const std::string plain = dir.Write("plain.png", Png(red, {}));
+    const std::string skin = dir.Write("skin.png", Png(Blocks({{216, 174, 114}}), {}));
+    const std::string icc = kProfiles + "SwappedRedAndGreen.icc";
+    const struct {
+        const char* tool;
+        std::string command;  // OUT is the output file
+        ReadResult (*read)(ByteSpan, Picture&);
+        Rgb want;
+        int tolerance;
+    } cases[] = {
+        // nclx: Display P3 primaries, sRGB transfer, lossless (identity matrix).
+        {"avifenc", "avifenc -l --cicp 12/13/0 '" + skin + "' OUT", ReadAvifPicture, {224, 172, 105}, 2},
+        {"avifenc", "avifenc -l --icc '" + icc + "' '" + plain + "' OUT", ReadAvifPicture, {0, 255, 0}, 2},
+        {"heif-enc", "heif-enc -L '" + swapped + "' -o OUT", ReadHeifPicture, {0, 255, 0}, 3},
+        // Lossless keeps the picture in its own colours; lossy has libjxl give sRGB.
+        {"cjxl", "cjxl -d 0 '" + swapped + "' OUT", ReadJxlPicture, {0, 255, 0}, 2},
+        {"cjxl", "cjxl -d 0.5 '" + swapped + "' OUT", ReadJxlPicture, {0, 255, 0}, 10},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (!HasTool(c.tool)) GTEST_SKIP() << c.tool << " missing (scripts/install-deps.sh test)";
+        const std::string out = (dir.path() / ("out" + std::to_string(n++))).string();
+        std::string command = c.command;
+        command.replace(command.find("OUT"), 3, "'" + out + "'");
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        const Picture picture = Read(c.read, ReadFileBytes(out));
+        ASSERT_FALSE(picture.Empty()) << command;
+        ExpectNear(At(picture, 8, 8), c.want, c.tolerance, command);
+    }
+}
+
 // --- Left alone ----------------------------------------------------------------------
 
 TEST_F(ColourTest, UntaggedAndSrgbTaggedPicturesAreUntouched) {
