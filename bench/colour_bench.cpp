@@ -100,7 +100,9 @@ void BM_Jpeg24MpProPhotoProfile(benchmark::State& state) { Decode(state, Tagged(
 
 }  // namespace
 
-BENCHMARK(BM_Jpeg24MpUntagged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg24MpSrgbProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg24MpAdobeRgbProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg24MpProPhotoProfile)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the conversion of a large picture runs in
+// two bands, one on a second thread.
+BENCHMARK(BM_Jpeg24MpUntagged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Jpeg24MpSrgbProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Jpeg24MpAdobeRgbProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Jpeg24MpProPhotoProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -352,8 +352,9 @@ void ShaperRows(const Conversion& c, std::uint8_t* row, std::size_t stride, std:
             sum = _mm_srai_epi32(_mm_add_epi32(sum, round), kFraction);
             sum = _mm_packs_epi32(sum, sum);
             sum = _mm_min_epi16(_mm_max_epi16(sum, low), high);
-            p[2] = encodeRed[_mm_extract_epi16(sum, 0)];
-            p[1] = encodeGreen[_mm_extract_epi16(sum, 1)];
+            const auto redGreen = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+            p[2] = encodeRed[redGreen & 0xFFFF];
+            p[1] = encodeGreen[redGreen >> 16];
             p[0] = encodeBlue[_mm_extract_epi16(sum, 2)];
 #else
             std::int32_t out[3];
