@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -611,20 +612,27 @@ void Apply(const Conversion& c, const Image& image) {
 
 }  // namespace
 
-ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours) {
-    const Image& image = picture.image;
-    if (picture.Empty() || (image.depth != 24 && image.depth != 32)) return ColourOutcome::Untouched;
+namespace {
+
+// The conversion a picture of this depth and these colours needs; null, with
+// the outcome, when it needs none or none can be had.
+std::shared_ptr<const Conversion> ConversionFor(const Image& image, const PictureColours& colours,
+                                                ColourOutcome& outcome) {
+    outcome = ColourOutcome::Untouched;
+    if (!image.pixels || (image.depth != 24 && image.depth != 32)) return nullptr;
     const bool srgbTarget = g_targetIsSrgb.load(std::memory_order_acquire);
     std::vector<std::uint8_t> key;
     if (!colours.icc.empty()) {
         // A profile is as long as its header says; a shorter one has lost
         // part of itself (lcms2 would read what is left), a longer one
         // carries padding.
-        if (colours.icc.size() < 132 || colours.icc.size() > kLargestProfile) return ColourOutcome::Unusable;
+        outcome = ColourOutcome::Unusable;
+        if (colours.icc.size() < 132 || colours.icc.size() > kLargestProfile) return nullptr;
         const std::size_t declared = Be32(colours.icc.data());
-        if (declared < 132 || declared > colours.icc.size()) return ColourOutcome::Unusable;
+        if (declared < 132 || declared > colours.icc.size()) return nullptr;
+        outcome = ColourOutcome::Untouched;
         const ByteSpan icc = colours.icc.first(declared);
-        if (srgbTarget && LooksLikeSrgb(icc)) return ColourOutcome::Untouched;
+        if (srgbTarget && LooksLikeSrgb(icc)) return nullptr;
         key.reserve(icc.size() + 1);
         key.push_back(colours.grey ? 'G' : 'I');
         key.insert(key.end(), icc.begin(), icc.end());
@@ -632,26 +640,109 @@ ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours) {
         const int primaries = colours.cicpPrimaries == 0 ? 2 : colours.cicpPrimaries;
         const int transfer = colours.cicpTransfer == 0 ? 2 : colours.cicpTransfer;
         if (CicpIsSrgb(primaries, transfer)) {
-            if (srgbTarget) return ColourOutcome::Untouched;
+            if (srgbTarget) return nullptr;
             key = {'S'};
         } else {
             Primaries p;
             int type = 0;
             std::array<double, 5> params{};
-            if (primaries > 255 || transfer > 255 || !CicpPrimaries(primaries, p) || !CicpTransfer(transfer, type, params))
-                return ColourOutcome::Unusable;
+            if (primaries > 255 || transfer > 255 || !CicpPrimaries(primaries, p) ||
+                !CicpTransfer(transfer, type, params)) {
+                outcome = ColourOutcome::Unusable;
+                return nullptr;
+            }
             key = {'C', static_cast<std::uint8_t>(primaries), static_cast<std::uint8_t>(transfer)};
         }
     } else {
-        if (srgbTarget) return ColourOutcome::Untouched;
+        if (srgbTarget) return nullptr;
         key = {'S'};
     }
-    const std::shared_ptr<const Conversion> c = FindConversion(std::move(key));
+    std::shared_ptr<const Conversion> c = FindConversion(std::move(key));
     switch (c->kind) {
-        case Conversion::Kind::Identity: return ColourOutcome::Untouched;
-        case Conversion::Kind::Unusable: return ColourOutcome::Unusable;
-        default: Apply(*c, image); return ColourOutcome::Converted;
+        case Conversion::Kind::Identity: return nullptr;
+        case Conversion::Kind::Unusable: outcome = ColourOutcome::Unusable; return nullptr;
+        default: outcome = ColourOutcome::Converted; return c;
     }
+}
+
+}  // namespace
+
+ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours) {
+    ColourOutcome outcome;
+    if (const auto c = ConversionFor(picture.image, colours, outcome)) Apply(*c, picture.image);
+    return outcome;
+}
+
+// The helper converts the rows decoded so far, top first, while the reader
+// goes on with the rows below: the conversion then costs little more than
+// its last band.
+struct ColourBands::State {
+    std::shared_ptr<const Conversion> conversion;
+    Image image;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t decoded = 0;  // rows the reader has finished
+    bool finished = false;     // no more rows will come
+    std::thread helper;
+
+    void Run() {
+        std::int64_t done = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return decoded > done || finished; });
+            const std::int64_t ready = decoded;
+            if (ready <= done) return;  // finished, all that came is converted
+            lock.unlock();
+            ConvertRows(*conversion, image, done, ready - done);
+            done = ready;
+            lock.lock();
+        }
+    }
+};
+
+ColourBands::ColourBands() = default;
+ColourBands::~ColourBands() { Finish(); }
+
+ColourOutcome ColourBands::Begin(Picture& picture, const PictureColours& colours) {
+    ColourOutcome outcome;
+    auto c = ConversionFor(picture.image, colours, outcome);
+    if (!c) return outcome;
+    state_ = std::make_unique<State>();
+    state_->conversion = std::move(c);
+    state_->image = picture.image;
+    if (picture.image.width * picture.image.height >= kBandedPixels && std::thread::hardware_concurrency() > 1) {
+        try {
+            state_->helper = std::thread([state = state_.get()] { state->Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: Finish converts the whole picture.
+        }
+    }
+    return outcome;
+}
+
+void ColourBands::Decoded(std::int64_t rows) {
+    if (!state_ || !state_->helper.joinable()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->decoded = std::min(rows, state_->image.height);
+    }
+    state_->changed.notify_one();
+}
+
+void ColourBands::Finish(bool complete) {
+    if (!state_) return;
+    if (state_->helper.joinable()) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (complete) state_->decoded = state_->image.height;
+            state_->finished = true;
+        }
+        state_->changed.notify_one();
+        state_->helper.join();
+    } else if (complete) {
+        Apply(*state_->conversion, state_->image);
+    }
+    state_.reset();
 }
 
 bool SetTargetColourProfile(ByteSpan icc) {

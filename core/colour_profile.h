@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/picture.h"
 
@@ -43,6 +44,28 @@ enum class ColourOutcome {
 // to the target's, in place. Callable from any thread, several at once.
 ColourOutcome ToTargetColours(Picture& picture, const PictureColours& colours);
 
+// The same for a reader that decodes a large picture band by band: the rows
+// already decoded are converted on a second thread while the reader goes
+// on, so that the conversion hides behind the decode. Begin once the
+// picture's memory exists; Decoded as rows are finished (top first);
+// Finish before the picture is used or dropped (false: the decode failed,
+// the rest is not converted). Without a conversion to do, every call costs
+// nothing.
+class ColourBands {
+public:
+    ColourBands();
+    ~ColourBands();
+    ColourBands(const ColourBands&) = delete;
+    ColourBands& operator=(const ColourBands&) = delete;
+    ColourOutcome Begin(Picture& picture, const PictureColours& colours);
+    void Decoded(std::int64_t rows);
+    void Finish(bool complete = true);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The process-wide target: an ICC display profile, or empty for sRGB. False,
 // keeping sRGB, for a profile that cannot serve as one. Set at start, before
 // pictures are read; a profile equivalent to sRGB leaves the target sRGB.
@@ -55,6 +78,12 @@ constexpr bool kColourManaged = true;
 #else
 
 inline ColourOutcome ToTargetColours(Picture&, const PictureColours&) { return ColourOutcome::Untouched; }
+class ColourBands {
+public:
+    ColourOutcome Begin(Picture&, const PictureColours&) { return ColourOutcome::Untouched; }
+    void Decoded(std::int64_t) {}
+    void Finish(bool = true) {}
+};
 inline bool SetTargetColourProfile(ByteSpan icc) { return icc.empty(); }
 inline bool TargetIsSrgb() { return true; }
 constexpr bool kColourManaged = false;

@@ -83,7 +83,7 @@ struct JpegProfile {
 // Kept out of the function that calls setjmp so that no object with a
 // destructor lives across the jump.
 ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture,
-                  JpegProfile& profile) {
+                  JpegProfile& profile, ColourBands& bands) {
     if (setjmp(errors.jump)) return ReadResult::Failed;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
@@ -111,6 +111,12 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
         return ReadResult::Failed;
     }
     const Image* image = &picture.image;
+    // CMYK pictures are shown through the simple ink formula below; a CMYK
+    // profile does not describe what is left of them. The colours of the
+    // rows already decoded are converted while the rest decodes.
+    if (!cmyk && jpeg_read_icc_profile(&cinfo, &profile.bytes, &profile.size))
+        profile.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    bands.Begin(picture, {{profile.bytes, profile.size}, profile.grey});
     if (!cmyk) {
         // Picture rows go straight to their place in the bottom-up memory.
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -119,6 +125,7 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
             const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
             for (JDIMENSION i = 0; i < count; ++i) rows[i] = image->Row(first + i);
             jpeg_read_scanlines(&cinfo, rows, count);
+            bands.Decoded(cinfo.output_scanline);
         }
     } else {
         // Owned by the decompressor, so an error jump cannot leak it.
@@ -140,10 +147,6 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
             }
         }
     }
-    // CMYK pictures are shown through the simple ink formula above; a CMYK
-    // profile does not describe what is left of them.
-    if (!cmyk && jpeg_read_icc_profile(&cinfo, &profile.bytes, &profile.size))
-        profile.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     jpeg_finish_decompress(&cinfo);
     return ReadResult::Done;
 }
@@ -166,10 +169,11 @@ ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
     progress.progress_monitor = CountScans;
     cinfo.progress = &progress;
     JpegProfile profile;
-    const ReadResult result = Decode(cinfo, errors, bytes, picture, profile);
+    ColourBands bands;
+    const ReadResult result = Decode(cinfo, errors, bytes, picture, profile, bands);
     jpeg_destroy_decompress(&cinfo);
+    bands.Finish(result == ReadResult::Done);
     if (result != ReadResult::Done) picture = Picture();
-    if (result == ReadResult::Done) ToTargetColours(picture, {{profile.bytes, profile.size}, profile.grey});
     std::free(profile.bytes);
     return result;
 }

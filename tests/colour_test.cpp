@@ -271,6 +271,31 @@ TEST_F(ColourTest, AlphaIsKept) {
     for (int x = 0; x < 64; x += 9) EXPECT_EQ(picture.image.Row(20)[x * 4 + 3], x * 4) << "alpha at " << x;
 }
 
+// Pictures of a million pixels and more are converted in bands on a second
+// thread (JPEG: while the rest decodes). Every band must be converted, once.
+TEST_F(ColourTest, LargePicturesConvertedInBands) {
+    REQUIRE_PROFILES();
+    const Bytes swap = Profile("SwappedRedAndGreen.icc");
+    Pixels p{1536, 1000, false, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const Rgb c = y < 512 ? Rgb{200, 60, 30} : Rgb{30, 120, 220};  // rows checked away from the edge, which JPEG blends
+            p.data.insert(p.data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
+        }
+    for (const Format& f : kFormats) {
+        const Picture picture = Read(f.read, f.encode(p, swap));
+        ASSERT_FALSE(picture.Empty()) << f.name;
+        for (int y : {0, 15, 16, 255, 495}) ExpectNear(At(picture, 700, y), {60, 200, 30}, f.tolerance, f.name);
+        for (int y : {528, 543, 777, 998, 999}) ExpectNear(At(picture, 1535, y), {120, 30, 220}, f.tolerance, f.name);
+    }
+    // A JPEG cut short is still shown as far as it goes, its rows converted.
+    const Bytes jpeg = Jpeg(p, swap);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4));
+    Picture picture;
+    if (ReadJpegPicture({cut.data(), cut.size()}, picture) == ReadResult::Done)
+        ExpectNear(At(picture, 10, 10), {60, 200, 30}, 3, "cut JPEG");
+}
+
 // --- Against Little CMS's own tools -----------------------------------------------
 
 // A smooth ramp over the whole cube, with no edges for JPEG to blur.
