@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/colour_profile.h"
 #include "formats/standard_readers.h"
 
 namespace {
@@ -98,6 +99,20 @@ void BM_Jpeg24MpSrgbProfile(benchmark::State& state) { Decode(state, Tagged("sRG
 void BM_Jpeg24MpAdobeRgbProfile(benchmark::State& state) { Decode(state, Tagged("AdobeRGB1998.icc")); }
 void BM_Jpeg24MpProPhotoProfile(benchmark::State& state) { Decode(state, Tagged("ProPhotoRGB.icc")); }
 
+// The conversion alone, on the decoded picture (in place, again and again).
+void BM_Convert24MpAdobeRgb(benchmark::State& state) {
+    std::ifstream in("/usr/share/color/icc/colord/AdobeRGB1998.icc", std::ios::binary);
+    const Bytes profile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Picture picture;
+    if (profile.empty() || ReadJpegPicture({Photo().data(), Photo().size()}, picture) != ReadResult::Done) {
+        state.SkipWithError("no profile or no picture");
+        return;
+    }
+    for (auto _ : state) ToTargetColours(picture, {{profile.data(), profile.size()}});
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // CPU time of the whole process: the conversion of a large picture runs in
@@ -106,3 +121,4 @@ BENCHMARK(BM_Jpeg24MpUntagged)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 BENCHMARK(BM_Jpeg24MpSrgbProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Jpeg24MpAdobeRgbProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Jpeg24MpProPhotoProfile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Convert24MpAdobeRgb)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
