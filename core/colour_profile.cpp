@@ -82,7 +82,9 @@ const LcmsApi& Lcms() {
     static cmsPluginMemHandler memory = {
         {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr}, LcmsMalloc, LcmsFree, LcmsRealloc,
         nullptr, nullptr, nullptr};
-    static const LcmsApi api = [] {
+    // Never destroyed: kept conversions release their transforms through it
+    // until the very end of the program.
+    static const LcmsApi& api = *new LcmsApi([] {
         LcmsApi a;
 #if defined(GLIMRA_COLOUR_LINKED)
 #define GLIMRA_LCMS(field, name) (a.field = &::name, true)
@@ -109,7 +111,7 @@ const LcmsApi& Lcms() {
         }
         if (a.complete) a.setLogger(a.context, QuietLcms);
         return a;
-    }();
+    }());
     return api;
 }
 
