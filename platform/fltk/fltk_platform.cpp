@@ -505,7 +505,7 @@ FltkPlatform::~FltkPlatform() { CloseWindow(); }
 namespace {
 
 // The display's colour profile as colour-managed desktops publish it (the
-// ICC Profiles in X Specification): the bytes of the _ICC_PROFILE property
+// "ICC Profiles in X" convention): the bytes of the _ICC_PROFILE property
 // of the root window of the default screen. Pictures are then converted to
 // it instead of sRGB; without one, or with one that cannot be used, they
 // stay sRGB.
