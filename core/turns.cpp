@@ -38,7 +38,12 @@ inline void MovePixel(std::uint8_t* to, const std::uint8_t* from) {
 // all compete for the same few cache sets.
 constexpr std::int64_t kTile = 64;
 
-template <int Bytes, bool Clockwise>
+// The four rearrangements that exchange width and height, in array terms:
+//   BottomRowLeft: source row r becomes target column r, else column H-1-r;
+//   LeftColumnTop: source column c becomes target row W-1-c, else row c.
+// Quarter turn clockwise: both; counter-clockwise: neither; the transpose
+// (x, y) -> (y, x) LeftColumnTop alone; the other diagonal BottomRowLeft alone.
+template <int Bytes, bool BottomRowLeft, bool LeftColumnTop>
 void QuarterTurn(const PixelArray& source, const PixelArray& target) {
     const std::int64_t w = source.width, h = source.height;
     // Block rows of 3-byte pixels get one pixel of slack for the spilled byte.
@@ -64,15 +69,15 @@ void QuarterTurn(const PixelArray& source, const PixelArray& target) {
                         const __m128i t2 = _mm_unpackhi_epi32(a0, a1), t3 = _mm_unpackhi_epi32(a2, a3);
                         __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
                                           _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
-                        const std::int64_t at = Clockwise ? r - r0 : r1 - 4 - r;
+                        const std::int64_t at = BottomRowLeft ? r - r0 : r1 - 4 - r;
                         for (int j = 0; j < 4; ++j) {
-                            if (!Clockwise) col[j] = _mm_shuffle_epi32(col[j], 0x1B);
+                            if (!BottomRowLeft) col[j] = _mm_shuffle_epi32(col[j], 0x1B);
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(block + (c - c0 + j) * stride + at * 4), col[j]);
                         }
                     }
                     for (std::int64_t i = r; i < r + 4; ++i) {
                         const std::uint8_t* from = source.Row(i) + c4 * 4;
-                        std::uint8_t* to = block + (c4 - c0) * stride + (Clockwise ? i - r0 : r1 - 1 - i) * 4;
+                        std::uint8_t* to = block + (c4 - c0) * stride + (BottomRowLeft ? i - r0 : r1 - 1 - i) * 4;
                         for (std::int64_t c = c4; c < c1; ++c, from += 4, to += stride) MovePixel<4>(to, from);
                     }
                 }
@@ -84,7 +89,7 @@ void QuarterTurn(const PixelArray& source, const PixelArray& target) {
                 // last column moves 3 bytes, so nothing is read past a row.
                 const std::int64_t cWhole = std::min(c1, w - 1);
                 for (std::int64_t i = 0; i < rows; ++i) {
-                    const std::int64_t row = Clockwise ? r0 + i : r1 - 1 - i;
+                    const std::int64_t row = BottomRowLeft ? r0 + i : r1 - 1 - i;
                     const std::uint8_t* from = source.Row(row) + c0 * 3;
                     std::uint8_t* to = block + i * 3;
                     std::int64_t c = c0;
@@ -95,14 +100,14 @@ void QuarterTurn(const PixelArray& source, const PixelArray& target) {
             }
             for (; r < r1; ++r) {
                 const std::uint8_t* from = source.Row(r) + c0 * Bytes;
-                const std::int64_t at = Clockwise ? r - r0 : r1 - 1 - r;
+                const std::int64_t at = BottomRowLeft ? r - r0 : r1 - 1 - r;
                 std::uint8_t* to = block + at * Bytes;
                 for (std::int64_t c = c0; c < c1; ++c, from += Bytes, to += stride) MovePixel<Bytes>(to, from);
             }
             // 90: (r, c) -> (W-1-c, r); 270: (r, c) -> (c, H-1-r).
-            const std::int64_t column = Clockwise ? r0 : h - r1;
+            const std::int64_t column = BottomRowLeft ? r0 : h - r1;
             for (std::int64_t c = c0; c < c1; ++c) {
-                const std::int64_t row = Clockwise ? w - 1 - c : c;
+                const std::int64_t row = LeftColumnTop ? w - 1 - c : c;
                 std::memcpy(target.Row(row) + column * Bytes, block + (c - c0) * stride,
                             static_cast<std::size_t>(rows) * Bytes);
             }
@@ -132,13 +137,15 @@ void Flip(const PixelArray& source, const PixelArray& target, std::size_t rowByt
         std::memcpy(target.Row(source.height - 1 - r), source.Row(r), rowBytes);
 }
 
-enum class Rule { Turn90, Turn180, Turn270, Mirror, Flip };
+enum class Rule { Turn90, Turn180, Turn270, Mirror, Flip, Transpose, Transverse };
 
 template <int Bytes>
 void Rearrange(Rule rule, const PixelArray& source, const PixelArray& target) {
     switch (rule) {
-        case Rule::Turn90: QuarterTurn<Bytes, true>(source, target); break;
-        case Rule::Turn270: QuarterTurn<Bytes, false>(source, target); break;
+        case Rule::Turn90: QuarterTurn<Bytes, true, true>(source, target); break;
+        case Rule::Turn270: QuarterTurn<Bytes, false, false>(source, target); break;
+        case Rule::Transpose: QuarterTurn<Bytes, false, true>(source, target); break;
+        case Rule::Transverse: QuarterTurn<Bytes, true, false>(source, target); break;
         case Rule::Turn180: HalfTurn<Bytes>(source, target); break;
         case Rule::Mirror: Mirror<Bytes>(source, target); break;
         case Rule::Flip: Flip(source, target, static_cast<std::size_t>(source.width) * Bytes); break;
@@ -148,7 +155,7 @@ void Rearrange(Rule rule, const PixelArray& source, const PixelArray& target) {
 ImageNumber Run(BitmapHandle bitmap, Rule rule) {
     // An icon's picture cannot be read back; an empty one has nothing to move.
     if (!bitmap || bitmap->icon || bitmap->width <= 0 || bitmap->height <= 0 || !bitmap->pixels) return NO_IMAGE;
-    const bool quarter = rule == Rule::Turn90 || rule == Rule::Turn270;
+    const bool quarter = rule == Rule::Turn90 || rule == Rule::Turn270;  // the slot commands' rules only
     const std::int64_t width = quarter ? bitmap->height : bitmap->width;
     const std::int64_t height = quarter ? bitmap->width : bitmap->height;
     // Fresh memory is zero, so nothing is filled before every pixel is written.
@@ -165,7 +172,69 @@ ImageNumber Run(BitmapHandle bitmap, Rule rule) {
     return result;
 }
 
+// In place, for the rearrangements that keep the size: no second picture.
+template <int Bytes>
+void SwapReversed(std::uint8_t* a, std::uint8_t* b, std::int64_t width) {
+    std::uint8_t* q = b + (width - 1) * Bytes;
+    for (std::int64_t c = 0; c < width; ++c, a += Bytes, q -= Bytes) {
+        std::uint8_t held[Bytes];
+        MovePixel<Bytes>(held, a);
+        MovePixel<Bytes>(a, q);
+        MovePixel<Bytes>(q, held);
+    }
+}
+
+template <int Bytes>
+void MirrorInPlace(const PixelArray& array) {
+    for (std::int64_t r = 0; r < array.height; ++r) {
+        std::uint8_t* row = array.Row(r);
+        SwapReversed<Bytes>(row, row + (array.width + 1) / 2 * Bytes, array.width / 2);
+    }
+}
+
+template <int Bytes>
+void HalfTurnInPlace(const PixelArray& array) {
+    for (std::int64_t r = 0; r < array.height / 2; ++r)
+        SwapReversed<Bytes>(array.Row(r), array.Row(array.height - 1 - r), array.width);
+    if (array.height % 2) {
+        std::uint8_t* middle = array.Row(array.height / 2);
+        SwapReversed<Bytes>(middle, middle + (array.width + 1) / 2 * Bytes, array.width / 2);
+    }
+}
+
+void FlipInPlace(const PixelArray& array, std::size_t rowBytes) {
+    for (std::int64_t r = 0; r < array.height / 2; ++r)
+        std::swap_ranges(array.Row(r), array.Row(r) + rowBytes, array.Row(array.height - 1 - r));
+}
+
 }  // namespace
+
+void OrientPicture(Picture& picture, int orientation) {
+    const Image& image = picture.image;
+    if (picture.Empty() || image.icon || orientation < 2 || orientation > 8) return;
+    const PixelArray array = ArrayOf(image);
+    const bool wide = image.depth == 32;
+    if (orientation <= 4) {
+        if (orientation == 2) {
+            wide ? MirrorInPlace<4>(array) : MirrorInPlace<3>(array);
+        } else if (orientation == 3) {
+            wide ? HalfTurnInPlace<4>(array) : HalfTurnInPlace<3>(array);
+        } else {
+            FlipInPlace(array, static_cast<std::size_t>(image.width) * (wide ? 4 : 3));
+        }
+        return;
+    }
+    // 5: transpose; 6: a quarter turn clockwise; 7: the other diagonal; 8:
+    // a quarter turn counter-clockwise. Fresh memory is zero, so the new
+    // picture costs no fill before every pixel is written.
+    static constexpr Rule kRules[] = {Rule::Transpose, Rule::Turn90, Rule::Transverse, Rule::Turn270};
+    const Rule rule = kRules[orientation - 5];
+    Picture turned;
+    if (!turned.Make(image.height, image.width, image.depth, wide ? TRANSPARENT : NO_BACKGROUND)) return;
+    const PixelArray target = ArrayOf(turned.image);
+    wide ? Rearrange<4>(rule, array, target) : Rearrange<3>(rule, array, target);
+    picture = static_cast<Picture&&>(turned);
+}
 
 ImageNumber RotateBitmap(BitmapHandle bitmap, std::int64_t angle) {
     switch (angle) {

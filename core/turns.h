@@ -16,8 +16,22 @@
 #include <cstdint>
 
 #include "core/image_store.h"
+#include "core/picture.h"
 
 namespace glimra {
+
+// Puts a decoded picture the right way up by the orientation its file gives
+// (TIFF's and EXIF's Orientation, where row 0 and column 0 of the stored
+// picture are shown as):
+//   1 top, left: as stored         5 left, top: transposed, (x, y) -> (y, x)
+//   2 top, right: MirrorBitmap     6 right, top: RotateBitmap 90
+//   3 bottom, right: RotateBitmap 180
+//   4 bottom, left: FlipBitmap     7 right, bottom: (x, y) -> (H-1-y, W-1-x)
+//                                  8 left, bottom: RotateBitmap 270
+// 2 to 4 rearrange the picture's own memory; 5 to 8 make a new picture and
+// free the old one. Any other value, an icon or an empty picture is left as
+// it is, and so is the picture when no memory for the turned one can be had.
+void OrientPicture(Picture& picture, int orientation);
 
 // angle 90, 180 or 270; anything else gives NO_IMAGE.
 ImageNumber RotateBitmap(BitmapHandle bitmap, std::int64_t angle);

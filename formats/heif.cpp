@@ -1,8 +1,9 @@
 // AVIF and HEIC/HEIF through libheif (AV1 and HEVC decoders as Debian builds
 // it), opened on first use. The primary image is shown with the file's own
-// crop, rotation and mirror applied; Exif orientation is left alone, as for
-// JPEG. Colour is the 8-bit RGB that libheif makes of the coded YCbCr,
-// converted from the colr box's ICC profile or CICP primaries and transfer.
+// crop, rotation and mirror applied (irot, imir); Exif orientation is not
+// applied on top of them, as HEIF's own boxes take its place. Colour is the
+// 8-bit RGB that libheif makes of the coded YCbCr, converted from the colr
+// box's ICC profile or CICP primaries and transfer.
 #include <libheif/heif.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
-// JPEG through libjpeg-turbo, decoded straight into the picture's rows.
+// JPEG through libjpeg-turbo, decoded straight into the picture's rows,
+// then put the right way up by its EXIF orientation.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -10,7 +11,9 @@
 #include <jerror.h>
 
 #include "core/colour_profile.h"
+#include "core/exif.h"
 #include "core/read_why.h"
+#include "core/turns.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -175,6 +178,7 @@ ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
     bands.Finish(result == ReadResult::Done);
     if (result != ReadResult::Done) picture = Picture();
     std::free(profile.bytes);
+    if (result == ReadResult::Done) OrientPicture(picture, JpegExifOrientation(bytes));
     return result;
 }
 

@@ -1,6 +1,7 @@
 // PNG through libpng: every colour type and bit depth, tRNS, interlacing.
 // Pictures with alpha become 32-bit images, the others 24-bit; libpng's
 // transforms deliver the store's byte order so rows are decoded in place.
+// An eXIf chunk's orientation is applied last.
 //
 // The common kinds (8 bits per sample, not interlaced, no colour key) take a
 // faster road once libpng has read the chunks before the image data: the
@@ -25,8 +26,10 @@
 #endif
 
 #include "core/colour_profile.h"
+#include "core/exif.h"
 #include "core/pixel_memory.h"
 #include "core/read_why.h"
+#include "core/turns.h"
 #include "formats/pixel_rows.h"
 #include "formats/standard_readers.h"
 
@@ -368,6 +371,7 @@ ReadResult ReadPngPictureBy(PngRoad road, ByteSpan bytes, Picture& picture) {
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) OrientPicture(picture, PngExifOrientation(bytes));
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "core/colour_profile.h"
 #include "core/pixel_memory.h"
 #include "core/read_why.h"
+#include "core/turns.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -184,14 +185,17 @@ void PutRgbaRows(const std::uint32_t* raster, std::uint32_t width, std::uint32_t
 }
 
 // libtiff's RGBA result is premultiplied whatever the file held. It is
-// taken a band of rows at a time.
+// taken a band of rows at a time, in the file's own row order as the strip
+// road reads it: libtiff would apply the flips of the Orientation tag but
+// not its transpositions, so the whole of it is applied afterwards, to
+// pictures from either road alike.
 bool ReadThroughRgba(TIFF* tiff, Image& image) {
     const auto width = static_cast<std::uint32_t>(image.width);
     const auto height = static_cast<std::uint32_t>(image.height);
     char message[1024] = {};
     TIFFRGBAImage reader{};
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message)) return false;
-    reader.req_orientation = ORIENTATION_TOPLEFT;
+    reader.req_orientation = reader.orientation;
     // Whole strips or rows of tiles per band, or libtiff would decode a
     // strip again for every band that cuts it. The band's memory is fresh
     // pages that cost nothing until libtiff writes them, which it does only
@@ -284,9 +288,12 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
             ToTargetColours(picture, {});
         }
     }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFClose(tiff);
     if (result != ReadResult::Done) NoteReadFault(ReadFault::Damaged, "TIFF: its data cannot be read");
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) OrientPicture(picture, orientation);
     return result;
 }
 

@@ -1,14 +1,17 @@
 // WebP through libwebp: lossy, lossless, alpha; of an animation the first
 // frame as the animation shows it. Still pictures are decoded straight into
 // the picture's memory: libwebp's flip option writes the top row last, which
-// is the store's bottom-up order.
+// is the store's bottom-up order. An EXIF chunk's orientation is applied
+// last.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <cstring>
 
 #include "core/colour_profile.h"
+#include "core/exif.h"
 #include "core/read_why.h"
+#include "core/turns.h"
 #include "formats/standard_readers.h"
 
 namespace glimra {
@@ -127,6 +130,7 @@ ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
         result = features.has_animation ? ReadFirstFrame(bytes, features, picture) : ReadStill(bytes, features, picture);
     if (result != ReadResult::Done) picture = Picture();
     if (result == ReadResult::Done) ToTargetColoursOfWebp(bytes, picture);
+    if (result == ReadResult::Done) OrientPicture(picture, WebpExifOrientation(bytes));
     return result;
 }
 

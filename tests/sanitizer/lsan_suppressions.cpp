@@ -13,6 +13,9 @@
 // fontconfig keeps its configuration until process exit (the text renderer
 // never calls FcFini, since the toolkit may share it).
 //
+// x265 (the HEVC encoder the orientation test writes HEIF files with) keeps
+// a few small buffers of its own after its encoder is closed.
+//
 // mpv's GL probe loads Mesa's software driver on a virtual display and
 // unloads it again; the driver keeps a few small allocations for good (the
 // movie test keeps the driver loaded so that the check can name it).
@@ -20,6 +23,7 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:heif_image_create\n"
            "leak:libdav1d.so\n"
            "leak:libfontconfig.so\n"
+           "leak:libx265.so\n"
            "leak:swrast_dri.so\n"
            "leak:libEGL_mesa.so\n"
            "leak:libgallium\n";
