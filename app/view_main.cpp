@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/view_help.h"
+#include "core/colour_profile.h"
+#include "core/picture_cache.h"
 #include "core/read_ahead.h"
 #include "platform/fltk/fltk_platform.h"
 #include "shell/settings.h"
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
     if (!glimra::FltkPlatform::OpenDisplay()) {
         std::fprintf(stderr, "glimra-view: cannot open the X display (is DISPLAY set?)\n");
         return 1;
+    }
+    // The display's own colour profile, when it has one, became the target
+    // colours as the display opened: the first picture, begun before that,
+    // is decoded again for it.
+    if (!glimra::TargetIsSrgb() && argc >= 2 && argv[1][0]) {
+        glimra::StopReadAhead();
+        glimra::DecodedPictures().Clear();
+        glimra::ReadAheadStartFile(argv[1]);
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     glimra::FltkPlatform platform;

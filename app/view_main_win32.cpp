@@ -40,6 +40,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         return 0;
     }
+    glimra::Win32Platform::UseMonitorColourProfile();
     glimra::Win32Platform platform;
     return glimra::RunViewer(platform, args);
 }

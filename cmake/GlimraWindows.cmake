@@ -52,12 +52,17 @@ add_dependencies(glimra_openjpeg openjpeg)
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp formats/*.cpp formats/windows/*.cpp)
 # The Linux build's decoders through libjpeg, libpng, libtiff, libwebp,
 # libheif and libjxl, and its FreeType text, have Windows counterparts.
+# Colour management waits for a cross-built Little CMS: until then
+# GLIMRA_COLOUR stays undefined here and pictures keep their decoded colours
+# (core/colour_profile.h); with it, define GLIMRA_COLOUR and
+# GLIMRA_COLOUR_LINKED (lcms2 linked, not opened at run time) and drop
+# core/colour_profile.cpp from this list.
 list(REMOVE_ITEM CORE_SOURCES
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/png.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/webp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/heif.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/core/file_access_posix.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/core/file_access_posix.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/colour_profile.cpp)
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
             platform/win32/win32_memory.cpp)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/colour_profile.h"
 #include "core/file_bytes.h"
 #include "core/file_list.h"
 #include "core/picture_cache.h"
@@ -182,6 +183,10 @@ ReadResult DecodeFileForGroup(LoadGroup group, const std::string& path, Picture&
     TakeReadWhy();  // a reason left by an earlier read on this thread is not this one's
     const ReadResult result = DecodeByGroup(group, path, picture);
     if (result == ReadResult::NotMine) NoteReadFault(ReadFault::NotThisFormat);
+    // The standard readers give their pictures the target's colours; the
+    // older formats know no colour space and are taken as sRGB.
+    const bool ownColours = group == LoadGroup::Standard || group == LoadGroup::Icon;
+    if (result == ReadResult::Done && !ownColours) ToTargetColours(picture, {});
     return result;
 }
 

@@ -2,13 +2,15 @@
 // it), opened on first use. The primary image is shown with the file's own
 // crop, rotation and mirror applied (irot, imir); Exif orientation is not
 // applied on top of them, as HEIF's own boxes take its place. Colour is the
-// 8-bit RGB that libheif makes of the coded YCbCr; an embedded ICC profile
-// is not applied (libheif does not do it).
+// 8-bit RGB that libheif makes of the coded YCbCr, converted from the colr
+// box's ICC profile or CICP primaries and transfer.
 #include <libheif/heif.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/colour_profile.h"
 #include "core/library_on_demand.h"
 #include "core/read_why.h"
 #include "formats/standard_readers.h"
@@ -36,6 +38,12 @@ struct HeifApi {
     decltype(&::heif_image_get_height) imageHeight = nullptr;
     decltype(&::heif_image_get_plane_readonly) plane = nullptr;
     bool complete = false;
+    // The colour description; without it pictures are taken as sRGB.
+    decltype(&::heif_image_handle_get_raw_color_profile_size) profileSize = nullptr;
+    decltype(&::heif_image_handle_get_raw_color_profile) profile = nullptr;
+    decltype(&::heif_image_handle_get_nclx_color_profile) nclx = nullptr;
+    decltype(&::heif_nclx_color_profile_free) freeNclx = nullptr;
+    bool colours = false;
 };
 
 const HeifApi& Heif() {
@@ -58,6 +66,10 @@ const HeifApi& Heif() {
                      Bind(library, "heif_image_get_width", a.imageWidth) &&
                      Bind(library, "heif_image_get_height", a.imageHeight) &&
                      Bind(library, "heif_image_get_plane_readonly", a.plane);
+        a.colours = Bind(library, "heif_image_handle_get_raw_color_profile_size", a.profileSize) &&
+                    Bind(library, "heif_image_handle_get_raw_color_profile", a.profile) &&
+                    Bind(library, "heif_image_handle_get_nclx_color_profile", a.nclx) &&
+                    Bind(library, "heif_nclx_color_profile_free", a.freeNclx);
         if (a.complete) a.complete = a.init(nullptr).code == heif_error_Ok;
         return a;
     }();
@@ -115,6 +127,29 @@ bool Succeeded(const heif_error& error) {
     return false;
 }
 
+// The ICC profile of the colr box when there is one, else its nclx
+// primaries and transfer (the matrix has already served libheif).
+void ToTargetColoursOfHeif(const HeifApi& api, const heif_image_handle* handle, Picture& picture) {
+    const std::size_t size = api.colours ? api.profileSize(handle) : 0;
+    if (size > 0) {
+        std::vector<std::uint8_t> icc(size);
+        if (api.profile(handle, icc.data()).code == heif_error_Ok) {
+            ToTargetColours(picture, {{icc.data(), icc.size()}});
+            return;
+        }
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (api.colours && api.nclx(handle, &nclx).code == heif_error_Ok && nclx) {
+        PictureColours colours;
+        colours.cicpPrimaries = nclx->color_primaries;
+        colours.cicpTransfer = nclx->transfer_characteristics;
+        api.freeNclx(nclx);
+        ToTargetColours(picture, colours);
+        return;
+    }
+    ToTargetColours(picture, {});
+}
+
 ReadResult Decode(ByteSpan bytes, Picture& picture) {
     const HeifApi& api = Heif();
     if (!api.complete) return ReadResult::Failed;
@@ -156,6 +191,7 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
             for (int x = 0; x < width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
         }
     }
+    ToTargetColoursOfHeif(api, s.handle, picture);
     return ReadResult::Done;
 }
 

@@ -13,6 +13,7 @@
 #include "formats/dib.h"
 #include "formats/standard_readers.h"
 #include "core/byte_order.h"
+#include "core/colour_profile.h"
 #include "core/read_why.h"
 
 namespace glimra {
@@ -157,6 +158,8 @@ ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture) {
     }
     const ReadResult result = chosen.png ? DecodePng(chosen, picture) : DecodeBitmap(chosen, picture);
     if (result != ReadResult::Done) picture = Picture();
+    // The PNG reader has already given its picture the target's colours.
+    if (result == ReadResult::Done && !chosen.png) ToTargetColours(picture, {});
     return result;
 }
 

@@ -4,11 +4,13 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "core/colour_profile.h"
 #include "core/exif.h"
 #include "core/read_why.h"
 #include "core/turns.h"
@@ -72,11 +74,22 @@ bool DataCanFill(const jpeg_decompress_struct& cinfo, std::size_t fileBytes, std
 
 void Quiet(j_common_ptr, int) {}
 
+// The colour profile of a JPEG: the APP2 "ICC_PROFILE" segments, joined in
+// their numbered order by libjpeg (which refuses missing, repeated or
+// misnumbered ones). Their data is already part of the file in memory.
+struct JpegProfile {
+    JOCTET* bytes = nullptr;  // malloc'd by libjpeg
+    unsigned int size = 0;
+    bool grey = false;
+};
+
 // Kept out of the function that calls setjmp so that no object with a
 // destructor lives across the jump.
-ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture) {
+ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan bytes, Picture& picture,
+                  JpegProfile& profile, ColourBands& bands) {
     if (setjmp(errors.jump)) return ReadResult::Failed;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     // The claimed size is judged before jpeg_start_decompress, which sets
     // aside memory for it.
@@ -101,6 +114,12 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
         return ReadResult::Failed;
     }
     const Image* image = &picture.image;
+    // CMYK pictures are shown through the simple ink formula below; a CMYK
+    // profile does not describe what is left of them. The colours of the
+    // rows already decoded are converted while the rest decodes.
+    if (!cmyk && jpeg_read_icc_profile(&cinfo, &profile.bytes, &profile.size))
+        profile.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    bands.Begin(picture, {{profile.bytes, profile.size}, profile.grey});
     if (!cmyk) {
         // Picture rows go straight to their place in the bottom-up memory.
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -109,6 +128,7 @@ ReadResult Decode(jpeg_decompress_struct& cinfo, ErrorManager& errors, ByteSpan 
             const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
             for (JDIMENSION i = 0; i < count; ++i) rows[i] = image->Row(first + i);
             jpeg_read_scanlines(&cinfo, rows, count);
+            bands.Decoded(cinfo.output_scanline);
         }
     } else {
         // Owned by the decompressor, so an error jump cannot leak it.
@@ -151,9 +171,13 @@ ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture) {
     jpeg_progress_mgr progress{};
     progress.progress_monitor = CountScans;
     cinfo.progress = &progress;
-    const ReadResult result = Decode(cinfo, errors, bytes, picture);
+    JpegProfile profile;
+    ColourBands bands;
+    const ReadResult result = Decode(cinfo, errors, bytes, picture, profile, bands);
     jpeg_destroy_decompress(&cinfo);
+    bands.Finish(result == ReadResult::Done);
     if (result != ReadResult::Done) picture = Picture();
+    std::free(profile.bytes);
     if (result == ReadResult::Done) OrientPicture(picture, JpegExifOrientation(bytes));
     return result;
 }

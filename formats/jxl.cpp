@@ -1,13 +1,16 @@
 // JPEG XL through libjxl, opened on first use. Of an animation the first
 // frame, composed onto the canvas. The codestream's own orientation field is
 // applied like HEIF's rotation (libjxl's default); Exif is left alone. Colour:
-// libjxl's 8-bit output, which it converts to sRGB itself for pictures coded
-// in its internal colour space; other profiles are not applied.
+// libjxl's 8-bit output, which it makes sRGB itself for pictures coded in its
+// internal colour space; pictures kept in their own colour space are
+// converted from the profile libjxl reports for its output.
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
 #include <cstring>
+#include <vector>
 
+#include "core/colour_profile.h"
 #include "core/library_on_demand.h"
 #include "core/read_why.h"
 #include "formats/standard_readers.h"
@@ -31,6 +34,10 @@ struct JxlApi {
     decltype(&::JxlThreadParallelRunnerCreate) runnerCreate = nullptr;
     decltype(&::JxlThreadParallelRunnerDestroy) runnerDestroy = nullptr;
     decltype(&::JxlThreadParallelRunnerDefaultNumWorkerThreads) runnerThreads = nullptr;
+    decltype(&::JxlDecoderSetPreferredColorProfile) setPreferredColours = nullptr;
+    decltype(&::JxlDecoderGetColorAsEncodedProfile) encodedColours = nullptr;
+    decltype(&::JxlDecoderGetICCProfileSize) profileSize = nullptr;
+    decltype(&::JxlDecoderGetColorAsICCProfile) profile = nullptr;
     bool complete = false;
 };
 
@@ -51,7 +58,11 @@ const JxlApi& Jxl() {
                      Bind(threads, "JxlThreadParallelRunner", a.runner) &&
                      Bind(threads, "JxlThreadParallelRunnerCreate", a.runnerCreate) &&
                      Bind(threads, "JxlThreadParallelRunnerDestroy", a.runnerDestroy) &&
-                     Bind(threads, "JxlThreadParallelRunnerDefaultNumWorkerThreads", a.runnerThreads);
+                     Bind(threads, "JxlThreadParallelRunnerDefaultNumWorkerThreads", a.runnerThreads) &&
+                     Bind(library, "JxlDecoderSetPreferredColorProfile", a.setPreferredColours) &&
+                     Bind(library, "JxlDecoderGetColorAsEncodedProfile", a.encodedColours) &&
+                     Bind(library, "JxlDecoderGetICCProfileSize", a.profileSize) &&
+                     Bind(library, "JxlDecoderGetColorAsICCProfile", a.profile);
         return a;
     }();
     return api;
@@ -88,6 +99,30 @@ void PutPixels(void* opaque, std::size_t x, std::size_t y, std::size_t count, co
     }
 }
 
+// At the colour event: sRGB asked for (libjxl can give it only for pictures
+// coded in its internal colour space), then the colours libjxl will really
+// output. icc is left empty for sRGB, and holds the output's profile
+// otherwise.
+void OutputColours(const JxlApi& api, JxlDecoder* decoder, bool grey, std::vector<std::uint8_t>& icc) {
+    JxlColorEncoding srgb{};
+    srgb.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    srgb.white_point = JXL_WHITE_POINT_D65;
+    srgb.primaries = JXL_PRIMARIES_SRGB;
+    srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+    api.setPreferredColours(decoder, &srgb);
+    JxlColorEncoding output{};
+    if (api.encodedColours(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &output) == JXL_DEC_SUCCESS &&
+        output.white_point == JXL_WHITE_POINT_D65 && output.primaries == JXL_PRIMARIES_SRGB &&
+        output.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+        return;
+    std::size_t size = 0;
+    if (api.profileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
+        return;
+    icc.resize(size);
+    if (api.profile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) != JXL_DEC_SUCCESS) icc.clear();
+}
+
 ReadResult Decode(ByteSpan bytes, Picture& picture) {
     const JxlApi& api = Jxl();
     if (!api.complete) return ReadResult::Failed;
@@ -95,13 +130,15 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     s.decoder = api.create(nullptr);
     s.runner = api.runnerCreate(nullptr, api.runnerThreads());
     if (!s.decoder || !s.runner) return ReadResult::Failed;
-    if (api.subscribe(s.decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    if (api.subscribe(s.decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         api.setRunner(s.decoder, api.runner, s.runner) != JXL_DEC_SUCCESS ||
         api.setUnpremultiply(s.decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
         api.setInput(s.decoder, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         return ReadResult::Failed;
     api.closeInput(s.decoder);
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    bool grey = false;
+    std::vector<std::uint8_t> icc;
     for (;;) {
         switch (api.process(s.decoder)) {
             case JXL_DEC_BASIC_INFO: {
@@ -112,6 +149,7 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
                 const std::int64_t width = turned ? info.ysize : info.xsize;
                 const std::int64_t height = turned ? info.xsize : info.ysize;
                 const bool alpha = info.alpha_bits != 0;
+                grey = info.num_color_channels == 1;
                 format.num_channels = alpha ? 4 : 3;
                 // The header's size, refused before any frame is decoded.
                 if (!FileCanHold(width, height, bytes.size()) ||
@@ -119,12 +157,17 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
                     return ReadResult::Failed;
                 break;
             }
+            case JXL_DEC_COLOR_ENCODING:
+                OutputColours(api, s.decoder, grey, icc);
+                break;
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
                 if (picture.Empty() || api.setOutCallback(s.decoder, &format, PutPixels, &picture) != JXL_DEC_SUCCESS)
                     return ReadResult::Failed;
                 break;
             case JXL_DEC_FULL_IMAGE:
-                return picture.Empty() ? ReadResult::Failed : ReadResult::Done;
+                if (picture.Empty()) return ReadResult::Failed;
+                ToTargetColours(picture, {{icc.data(), icc.size()}, grey});
+                return ReadResult::Done;
             case JXL_DEC_NEED_MORE_INPUT:
                 NoteReadFault(ReadFault::Truncated);
                 return ReadResult::Failed;

@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/colour_profile.h"
 #include "core/exif.h"
 #include "core/pixel_memory.h"
 #include "core/read_why.h"
@@ -302,11 +303,13 @@ ReadResult Decode(png_structp png, png_infop info, MemorySource& source, Picture
     // No chunk that is read (palette, transparency, gamma, sizes) comes near
     // this; the picture data is streamed, never held as one chunk.
     png_set_chunk_malloc_max(png, 8 << 20);
-    // A text, profile or palette-suggestion chunk may claim up to 2 GiB,
-    // which libpng would allocate and clear before finding the file far
-    // shorter. Nothing here uses them: they are skipped unread.
-    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 6);
+    // A text or palette-suggestion chunk may claim up to 2 GiB, which libpng
+    // would allocate and clear before finding the file far shorter. Nothing
+    // here uses them: they are skipped unread. The colour profile is read:
+    // libpng inflates it only up to the size its header declares, and
+    // refuses one declared above the chunk limit set just above.
+    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 5);
     png_read_info(png, info);
     if (road != PngRoad::Libpng) {
         const ReadResult result =
@@ -355,6 +358,17 @@ ReadResult ReadPngPictureBy(PngRoad road, ByteSpan bytes, Picture& picture) {
     png_bytep* volatile rows = nullptr;
     const ReadResult result = Decode(png, info, source, picture, rows, road);
     if (rows) png_free(png, rows);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (result == ReadResult::Done && png_get_iCCP(png, info, &name, &compression, &profile, &profileSize)) {
+        // The colour type as stored (libpng's info now holds the expanded one).
+        const bool grey = bytes.size() > 25 && !(bytes[25] & PNG_COLOR_MASK_COLOR);
+        ToTargetColours(picture, {{profile, profileSize}, grey});
+    } else if (result == ReadResult::Done) {
+        ToTargetColours(picture, {});
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     if (result != ReadResult::Done) picture = Picture();
     if (result == ReadResult::Done) OrientPicture(picture, PngExifOrientation(bytes));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/colour_profile.h"
 #include "core/read_why.h"
 
 namespace glimra {
@@ -30,13 +31,23 @@ bool StandardMayTake(ByteSpan head, std::uint64_t fileSize) {
 
 ReadResult ReadStandardPicture(ByteSpan bytes, Picture& picture) {
     using Reader = ReadResult (*)(ByteSpan, Picture&);
-    static constexpr Reader readers[] = {ReadIcoPicture,      ReadBmpPicture,  ReadJpegPicture, ReadPngPicture,
-                                         ReadTgaPicture,      ReadTiffPicture, ReadJpeg2000Picture,
-                                         ReadWebpPicture,     ReadAvifPicture, ReadHeifPicture, ReadJxlPicture};
-    for (Reader reader : readers) {
-        const ReadResult result = reader(bytes, picture);
+    // Whether the reader gives its picture the target's colours itself (from
+    // the file's colour description); the others' pictures are taken as sRGB.
+    struct Entry {
+        Reader read;
+        bool ownColours;
+    };
+    static constexpr Entry readers[] = {{ReadIcoPicture, true},       {ReadBmpPicture, false},
+                                        {ReadJpegPicture, true},      {ReadPngPicture, true},
+                                        {ReadTgaPicture, false},      {ReadTiffPicture, true},
+                                        {ReadJpeg2000Picture, false}, {ReadWebpPicture, true},
+                                        {ReadAvifPicture, true},      {ReadHeifPicture, true},
+                                        {ReadJxlPicture, true}};
+    for (const Entry& reader : readers) {
+        const ReadResult result = reader.read(bytes, picture);
         if (result == ReadResult::NotMine) continue;
         if (result == ReadResult::Failed) picture = Picture();
+        if (result == ReadResult::Done && !reader.ownColours) ToTargetColours(picture, {});
         return result;
     }
     NoteReadFault(ReadFault::NotThisFormat);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/colour_profile.h"
 #include "core/pixel_memory.h"
 #include "core/read_why.h"
 #include "core/turns.h"
@@ -330,6 +331,17 @@ ReadResult ReadTiffPicture(ByteSpan bytes, Picture& picture) {
             ok = ReadThroughRgba(tiff, image);
         }
         result = ok ? ReadResult::Done : ReadResult::Failed;
+        // The profile is libtiff's until the file is closed. Separated (CMYK)
+        // pictures are shown through libtiff's simple ink formula; a CMYK
+        // profile does not describe what is left of them.
+        std::uint32_t profileSize = 0;
+        void* profile = nullptr;
+        if (ok && photometric != PHOTOMETRIC_SEPARATED &&
+            TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
+            ToTargetColours(picture, {{static_cast<const std::uint8_t*>(profile), profileSize}, grey});
+        } else if (ok) {
+            ToTargetColours(picture, {});
+        }
     }
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);

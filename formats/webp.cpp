@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/colour_profile.h"
 #include "core/exif.h"
 #include "core/read_why.h"
 #include "core/turns.h"
@@ -92,6 +93,26 @@ ReadResult ReadFirstFrame(ByteSpan bytes, const WebPBitstreamFeatures& features,
     return result;
 }
 
+// The ICCP chunk of an extended file whose VP8X header says it has one,
+// converted from; the rest as sRGB.
+void ToTargetColoursOfWebp(ByteSpan bytes, Picture& picture) {
+    constexpr std::uint8_t kIccFlag = 0x20;
+    if (bytes.size() < 21 || std::memcmp(bytes.data() + 12, "VP8X", 4) != 0 || !(bytes[20] & kIccFlag)) {
+        ToTargetColours(picture, {});
+        return;
+    }
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    WebPChunkIterator chunk;
+    if (demuxer && WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk)) {
+        ToTargetColours(picture, {{chunk.chunk.bytes, chunk.chunk.size}});
+        WebPDemuxReleaseChunkIterator(&chunk);
+    } else {
+        ToTargetColours(picture, {});
+    }
+    WebPDemuxDelete(demuxer);
+}
+
 }  // namespace
 
 bool WebpMayTake(ByteSpan head, std::uint64_t) {
@@ -108,6 +129,7 @@ ReadResult ReadWebpPicture(ByteSpan bytes, Picture& picture) {
     if (status == VP8_STATUS_OK)
         result = features.has_animation ? ReadFirstFrame(bytes, features, picture) : ReadStill(bytes, features, picture);
     if (result != ReadResult::Done) picture = Picture();
+    if (result == ReadResult::Done) ToTargetColoursOfWebp(bytes, picture);
     if (result == ReadResult::Done) OrientPicture(picture, WebpExifOrientation(bytes));
     return result;
 }

@@ -14,7 +14,7 @@ run_packages=(
   g++ cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev libopenjp2-7-dev
   libwebp-dev libheif-dev libjxl-dev libgdk-pixbuf-2.0-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core liblcms2-dev
   libfltk1.3-dev libx11-dev libxtst-dev libmpv-dev
   xvfb xauth x11-utils imagemagick
 )
@@ -27,6 +27,7 @@ test_packages=(
   webp libheif-examples libjxl-tools libavif-bin
   tumbler dbus-daemon libglib2.0-bin libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0
   python3-pil
+  colord-data liblcms2-utils
 )
 # Wine plays movies through GStreamer; it recommends only plugins-good, the
 # others are named here (H.264, WMV2 and MPEG-1: libav; ASF: ugly; MPEG

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/colour_profile.h"
 #include "core/text.h"
 #include "platform/event_queue.h"
 #include "platform/fltk/mpv_movie.h"
@@ -501,9 +502,35 @@ FltkPlatform::FltkPlatform() : impl_(std::make_unique<Impl>()) {}
 
 FltkPlatform::~FltkPlatform() { CloseWindow(); }
 
+namespace {
+
+// The display's colour profile as colour-managed desktops publish it (the
+// "ICC Profiles in X" convention): the bytes of the _ICC_PROFILE property
+// of the root window of the default screen. Pictures are then converted to
+// it instead of sRGB; without one, or with one that cannot be used, they
+// stay sRGB.
+void UseDisplayColourProfile(Display* display) {
+    const Atom name = XInternAtom(display, "_ICC_PROFILE", True);
+    if (name == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Any real profile is far below this many 32-bit units.
+    constexpr long kLongest = (16 << 20) / 4;
+    if (XGetWindowProperty(display, RootWindow(display, DefaultScreen(display)), name, 0, kLongest, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8 && after == 0)
+        SetTargetColourProfile({data, count});
+    if (data) XFree(data);
+}
+
+}  // namespace
+
 bool FltkPlatform::OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
+    UseDisplayColourProfile(display);
     fl_open_display(display);
     Fl::visual(FL_RGB);
     // A held key then sends presses only, no release between them.

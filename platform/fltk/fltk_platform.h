@@ -17,6 +17,8 @@ public:
     ~FltkPlatform() override;
 
     // Opens the X display; false (with nothing shown) when there is none.
+    // The colour profile the display publishes becomes the pictures' target
+    // colours (core/colour_profile.h).
     static bool OpenDisplay();
 
     std::string ProfileFolder() override;

@@ -1,10 +1,12 @@
 #include "platform/win32/win32_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "core/colour_profile.h"
 #include "platform/event_queue.h"
 #include "platform/gadget_fit.h"
 #include "platform/win32/direct_show_movie.h"
@@ -338,6 +340,26 @@ LRESULT Win32Platform::Impl::PictureMessage(HWND hwnd, UINT message, WPARAM wPar
 // ---------------------------------------------------------------------------
 
 Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {}
+
+void Win32Platform::UseMonitorColourProfile() {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return;
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    const BOOL found = GetICMProfileW(screen, &length, path);
+    ReleaseDC(nullptr, screen);
+    if (!found) return;
+    std::FILE* file = _wfopen(path, L"rb");
+    if (!file) return;
+    // Any real profile is far below this.
+    constexpr std::size_t kLongest = std::size_t{16} << 20;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[65536];
+    for (std::size_t got; bytes.size() <= kLongest && (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    if (bytes.size() <= kLongest) SetTargetColourProfile({bytes.data(), bytes.size()});
+}
 
 Win32Platform::~Win32Platform() { CloseWindow(); }
 

@@ -17,6 +17,12 @@ public:
     Win32Platform();
     ~Win32Platform() override;
 
+    // Makes the primary monitor's colour profile (the one Windows' colour
+    // management assigns it) the pictures' target colours
+    // (core/colour_profile.h); without one they stay sRGB. Called once at
+    // start, before any picture is read.
+    static void UseMonitorColourProfile();
+
     std::string ProfileFolder() override;
     void DesktopSize(std::int64_t& width, std::int64_t& height) override;
     std::vector<GadgetBox> Displays() override;

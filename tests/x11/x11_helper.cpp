@@ -30,6 +30,10 @@
 //                                      frame) over the root rectangle for
 //                                      SECONDS, then takes it away: what lay
 //                                      under it is exposed again.
+//   x11-helper root-profile FILE       publishes FILE as the display's colour
+//                                      profile: the _ICC_PROFILE property of
+//                                      the root window (8-bit CARDINAL), as
+//                                      colour-managed desktops set it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -255,6 +260,18 @@ int Cover(Display* display, int x, int y, int width, int height, double seconds)
     return 0;
 }
 
+int RootProfile(Display* display, const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return 1;
+    std::vector<unsigned char> bytes;
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(file);
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_ICC_PROFILE", False), XA_CARDINAL, 8,
+                    PropModeReplace, bytes.data(), static_cast<int>(bytes.size()));
+    XSync(display, False);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,10 +298,12 @@ int main(int argc, char** argv) {
     } else if (argc == 7 && std::strcmp(argv[1], "cover") == 0) {
         status = Cover(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                        std::atof(argv[6]));
+    } else if (argc == 3 && std::strcmp(argv[1], "root-profile") == 0) {
+        status = RootProfile(display, argv[2]);
     } else {
         std::fprintf(stderr,
                      "usage: x11-helper keys CODE... | drop WINDOW X Y TEXT | hold WINDOW CODE MS AFTER | "
-                     "colours X Y MAX STILL R G B | maximise WINDOW | cover X Y W H SECONDS\n");
+                     "colours X Y MAX STILL R G B | maximise WINDOW | cover X Y W H SECONDS | root-profile FILE\n");
     }
     XCloseDisplay(display);
     return status;
