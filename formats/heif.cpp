@@ -339,8 +339,9 @@ ReadResult DecodeAvif(ByteSpan bytes, Picture& picture) {
     avifCropRect crop{0, 0, coded.width, coded.height};
     if (coded.transformFlags & AVIF_TRANSFORM_CLAP) {
         avifCropRect clap;
+        avifDiagnostics why;  // libavif writes its reason here, unasked
         // A clean aperture that does not fit the picture is ignored.
-        if (api.clapToCrop(&clap, &coded.clap, coded.width, coded.height, coded.yuvFormat, nullptr) &&
+        if (api.clapToCrop(&clap, &coded.clap, coded.width, coded.height, coded.yuvFormat, &why) &&
             clap.width > 0 && clap.height > 0)
             crop = clap;
     }
