@@ -36,6 +36,8 @@ struct HeifApi {
     decltype(&::heif_image_handle_get_width) handleWidth = nullptr;
     decltype(&::heif_image_handle_get_height) handleHeight = nullptr;
     decltype(&::heif_image_handle_has_alpha_channel) handleHasAlpha = nullptr;
+    decltype(&::heif_image_handle_get_luma_bits_per_pixel) handleLumaBits = nullptr;
+    decltype(&::heif_context_set_max_decoding_threads) setDecodingThreads = nullptr;
     decltype(&::heif_decoding_options_alloc) optionsAlloc = nullptr;
     decltype(&::heif_decoding_options_free) optionsFree = nullptr;
     decltype(&::heif_decode_image) decode = nullptr;
@@ -59,6 +61,8 @@ const HeifApi& Heif() {
                      Bind(library, "heif_image_handle_get_width", a.handleWidth) &&
                      Bind(library, "heif_image_handle_get_height", a.handleHeight) &&
                      Bind(library, "heif_image_handle_has_alpha_channel", a.handleHasAlpha) &&
+                     Bind(library, "heif_image_handle_get_luma_bits_per_pixel", a.handleLumaBits) &&
+                     Bind(library, "heif_context_set_max_decoding_threads", a.setDecodingThreads) &&
                      Bind(library, "heif_decoding_options_alloc", a.optionsAlloc) &&
                      Bind(library, "heif_decoding_options_free", a.optionsFree) &&
                      Bind(library, "heif_decode_image", a.decode) &&
@@ -123,6 +127,11 @@ bool Succeeded(const heif_error& error) {
     return false;
 }
 
+// Pictures this large are converted on every core.
+constexpr std::int64_t kThreadedPixels = std::int64_t{1} << 20;
+
+unsigned Cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 64u); }
+
 ReadResult Decode(ByteSpan bytes, Picture& picture) {
     const HeifApi& api = Heif();
     if (!api.complete) return ReadResult::Failed;
@@ -132,6 +141,8 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     // The store refuses what is too large, so libheif's own side limit is
     // raised to match rather than refusing first.
     api.setSizeLimit(s.context, static_cast<int>(MAX_IMAGE_SIDE));
+    // A grid's tiles (phones write 512 x 512 ones) are decoded one a core.
+    api.setDecodingThreads(s.context, static_cast<int>(Cores()));
     if (!Succeeded(api.readFromMemory(s.context, bytes.data(), bytes.size(), nullptr)) ||
         !Succeeded(api.primaryHandle(s.context, &s.handle)))
         return ReadResult::Failed;
@@ -145,25 +156,52 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     s.options->ignore_transformations = 0;
     s.options->convert_hdr_to_8bit = 1;
     s.options->strict_decoding = 1;  // a cut file is refused, not shown in part
-    if (!Succeeded(api.decode(s.handle, &s.image, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, s.options)))
-        return ReadResult::Failed;
-    const int width = api.imageWidth(s.image, heif_channel_interleaved);
-    const int height = api.imageHeight(s.image, heif_channel_interleaved);
-    int stride = 0;
-    const std::uint8_t* plane = api.plane(s.image, heif_channel_interleaved, &stride);
+    // 8-bit pictures come as planes of R, G and B: a grid's tiles are
+    // converted to those on libheif's tile threads, and the planes are
+    // interleaved here on every core instead of by libheif on one.
+    const bool planar = api.handleLumaBits(s.handle) == 8;
+    const heif_chroma chroma = planar  ? heif_chroma_444
+                               : alpha ? heif_chroma_interleaved_RGBA
+                                       : heif_chroma_interleaved_RGB;
+    if (!Succeeded(api.decode(s.handle, &s.image, heif_colorspace_RGB, chroma, s.options))) return ReadResult::Failed;
+    const heif_channel first = planar ? heif_channel_R : heif_channel_interleaved;
+    const int width = api.imageWidth(s.image, first);
+    const int height = api.imageHeight(s.image, first);
     const int channels = alpha ? 4 : 3;
-    if (!plane || width < 1 || height < 1 || stride < width * channels) return ReadResult::Failed;
-    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) return ReadResult::Failed;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = plane + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* out = picture.image.Row(y);
-        if (alpha) {
-            for (int x = 0; x < width; ++x, in += 4, out += 4) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
-        } else {
-            for (int x = 0; x < width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
-        }
+    const heif_channel names[] = {heif_channel_B, heif_channel_G, heif_channel_R, heif_channel_Alpha};
+    const std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int c = 0; c < (planar ? channels : 1); ++c) {
+        planes[c] = api.plane(s.image, planar ? names[c] : first, &strides[c]);
+        if (!planes[c] || strides[c] < width * (planar ? 1 : channels)) return ReadResult::Failed;
+        if (planar && (api.imageWidth(s.image, names[c]) != width || api.imageHeight(s.image, names[c]) != height))
+            return ReadResult::Failed;
     }
+    if (width < 1 || height < 1) return ReadResult::Failed;
+    if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) return ReadResult::Failed;
+    const auto rows = [&](int from, int step) {
+        for (int y = from; y < height; y += step) {
+            std::uint8_t* out = picture.image.Row(y);
+            const std::size_t at = static_cast<std::size_t>(y);
+            if (planar) {
+                const std::uint8_t* in[4];
+                for (int c = 0; c < channels; ++c) in[c] = planes[c] + at * strides[c];
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < channels; ++c) *out++ = in[c][x];
+            } else {
+                const std::uint8_t* in = planes[0] + at * strides[0];
+                for (int x = 0; x < width; ++x, in += channels, out += channels) {
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0];
+                    if (alpha) out[3] = in[3];
+                }
+            }
+        }
+    };
+    const unsigned threads = std::int64_t{width} * height >= kThreadedPixels ? Cores() : 1;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(rows, static_cast<int>(t), static_cast<int>(threads));
+    rows(0, static_cast<int>(threads));
+    for (std::thread& helper : helpers) helper.join();
     return ReadResult::Done;
 }
 
@@ -299,9 +337,6 @@ bool ConvertBands(const AvifApi& api, const avifImage& coded, const avifCropRect
     return ok;
 }
 
-// Pictures this large are converted on every core.
-constexpr std::int64_t kThreadedPixels = std::int64_t{1} << 20;
-
 ReadResult DecodeAvif(ByteSpan bytes, Picture& picture) {
     const AvifApi& api = Avif();
     if (!api.complete) return ReadResult::Failed;
@@ -314,7 +349,7 @@ ReadResult DecodeAvif(ByteSpan bytes, Picture& picture) {
     } d{api, api.decoderCreate()};
     if (!d.decoder) return ReadResult::Failed;
     avifDecoder& decoder = *d.decoder;
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    const unsigned cores = Cores();
     decoder.maxThreads = static_cast<int>(cores);
     // Our own size checks decide (the store's limits), and files that
     // other readers take (no pixi box, a clean aperture libavif finds odd)
