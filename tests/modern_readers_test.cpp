@@ -59,6 +59,7 @@ const struct Case {
     {"quad_lossless.webp", false, 0}, {"quad_lossy.webp", false, 24}, {"quad_alpha.webp", true, 0},
     {"quad_alpha_lossy.webp", true, 24}, {"anim.webp", false, 0},     {"quad.avif", false, 24},
     {"quad_alpha.avif", true, 24},      {"quad.heic", false, 24},      {"quad_alpha.heic", true, 24},
+    {"quad_10bit.avif", false, 24},     {"quad_12bit.avif", false, 24},
     {"quad_lossless.jxl", false, 0},    {"quad_lossy.jxl", false, 56}, {"quad_alpha.jxl", true, 0},
     {"anim.jxl", true, 0},  // from a GIF, whose transparency index gives it alpha; all opaque
 };
@@ -83,6 +84,48 @@ TEST_F(ModernReadersTest, EachFormatDecodesItsPixelsWithAlphaOnlyWhereThereIsSom
                 const std::uint32_t want = Expected(x, y, c.alpha && !anim);
                 ASSERT_TRUE(Near(ArgbAt(image, x, y), want, c.tolerance))
                     << std::hex << ArgbAt(image, x, y) << " for " << want << " at " << std::dec << x << "," << y;
+            }
+    }
+}
+
+// AVIF's own crop (clap), quarter turns anticlockwise (irot) and mirror
+// (imir: 0 exchanges top and bottom, 1 left and right), in that order, on
+// lossless files (avifenc -l) of a 24 x 16 picture of six 8 x 8 squares.
+TEST_F(ModernReadersTest, AvifCropTurnAndMirrorPlaceEveryPixel) {
+    // 0xAARRGGBB: red, green, blue / white, black, yellow.
+    static constexpr std::uint32_t kSix[2][3] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                                                 {0xFFFFFFFF, 0xFF000000, 0xFFFFFF00}};
+    const struct {
+        const char* file;
+        int cropX, cropWidth;  // the crop keeps every row
+        int quarterTurns, mirror;  // mirror -1: none
+    } cases[] = {{"turn_r1.avif", 0, 24, 1, -1},
+                 {"turn_r3_m0.avif", 0, 24, 3, 0},
+                 {"turn_m1.avif", 0, 24, 0, 1},
+                 {"turn_crop_r2.avif", 8, 16, 2, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = Seed(c.file);
+        Picture picture;
+        ASSERT_EQ(ReadStandardPicture({bytes.data(), bytes.size()}, picture), ReadResult::Done);
+        // Each source pixel is carried, one quarter turn at a time, to where
+        // the picture must show it.
+        int width = c.cropWidth, height = 16;
+        if (c.quarterTurns % 2) std::swap(width, height);
+        ASSERT_EQ(picture.image.width, width);
+        ASSERT_EQ(picture.image.height, height);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < c.cropWidth; ++x) {
+                int px = x, py = y, w = c.cropWidth, h = 16;
+                for (int turn = 0; turn < c.quarterTurns; ++turn) {
+                    const int turned = px;
+                    px = py, py = w - 1 - turned;
+                    std::swap(w, h);
+                }
+                if (c.mirror == 0) py = h - 1 - py;
+                if (c.mirror == 1) px = w - 1 - px;
+                const std::uint32_t want = kSix[y / 8][(c.cropX + x) / 8];
+                ASSERT_EQ(ArgbAt(picture.image, px, py), want) << "source " << x << "," << y;
             }
     }
 }
