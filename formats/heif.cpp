@@ -41,22 +41,22 @@ const HeifApi& Heif() {
     static const HeifApi api = [] {
         HeifApi a;
         void* library = OpenLibrary("libheif.so.1");
-        a.complete = Bind(library, "heif_init", a.init) && Bind(library, "heif_context_alloc", a.contextAlloc) &&
-                     Bind(library, "heif_context_free", a.contextFree) &&
-                     Bind(library, "heif_context_set_maximum_image_size_limit", a.setSizeLimit) &&
-                     Bind(library, "heif_context_read_from_memory_without_copy", a.readFromMemory) &&
-                     Bind(library, "heif_context_get_primary_image_handle", a.primaryHandle) &&
-                     Bind(library, "heif_image_handle_release", a.releaseHandle) &&
-                     Bind(library, "heif_image_handle_get_width", a.handleWidth) &&
-                     Bind(library, "heif_image_handle_get_height", a.handleHeight) &&
-                     Bind(library, "heif_image_handle_has_alpha_channel", a.handleHasAlpha) &&
-                     Bind(library, "heif_decoding_options_alloc", a.optionsAlloc) &&
-                     Bind(library, "heif_decoding_options_free", a.optionsFree) &&
-                     Bind(library, "heif_decode_image", a.decode) &&
-                     Bind(library, "heif_image_release", a.releaseImage) &&
-                     Bind(library, "heif_image_get_width", a.imageWidth) &&
-                     Bind(library, "heif_image_get_height", a.imageHeight) &&
-                     Bind(library, "heif_image_get_plane_readonly", a.plane);
+        a.complete = GLIMRA_BIND(library, heif_init, a.init) && GLIMRA_BIND(library, heif_context_alloc, a.contextAlloc) &&
+                     GLIMRA_BIND(library, heif_context_free, a.contextFree) &&
+                     GLIMRA_BIND(library, heif_context_set_maximum_image_size_limit, a.setSizeLimit) &&
+                     GLIMRA_BIND(library, heif_context_read_from_memory_without_copy, a.readFromMemory) &&
+                     GLIMRA_BIND(library, heif_context_get_primary_image_handle, a.primaryHandle) &&
+                     GLIMRA_BIND(library, heif_image_handle_release, a.releaseHandle) &&
+                     GLIMRA_BIND(library, heif_image_handle_get_width, a.handleWidth) &&
+                     GLIMRA_BIND(library, heif_image_handle_get_height, a.handleHeight) &&
+                     GLIMRA_BIND(library, heif_image_handle_has_alpha_channel, a.handleHasAlpha) &&
+                     GLIMRA_BIND(library, heif_decoding_options_alloc, a.optionsAlloc) &&
+                     GLIMRA_BIND(library, heif_decoding_options_free, a.optionsFree) &&
+                     GLIMRA_BIND(library, heif_decode_image, a.decode) &&
+                     GLIMRA_BIND(library, heif_image_release, a.releaseImage) &&
+                     GLIMRA_BIND(library, heif_image_get_width, a.imageWidth) &&
+                     GLIMRA_BIND(library, heif_image_get_height, a.imageHeight) &&
+                     GLIMRA_BIND(library, heif_image_get_plane_readonly, a.plane);
         if (a.complete) a.complete = a.init(nullptr).code == heif_error_Ok;
         return a;
     }();
