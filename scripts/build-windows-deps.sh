@@ -12,6 +12,8 @@
 # leaves a prefix that counts as done.
 # Writes OUT (default build/windows/windows-deps.cmake), which names the
 # prefixes to cmake/GlimraWindows.cmake; rewritten only when they change.
+# Usage: build-windows-deps.sh [OUT [PACKAGE...]] (with PACKAGEs: only those,
+# once those they build on are there, and no OUT).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -148,7 +150,7 @@ recipe_libwebp() {
 recipe_lcms2() {
   # Autotools only; the library alone (its tools would want libjpeg and
   # libtiff).
-  (cd "$work/build" && "$1/configure" --host=$triplet --prefix="$2" --disable-shared --enable-static \
+  (cd "$work/build" && "$1/configure" --host=$triplet CC=$triplet-gcc-posix --prefix="$2" --disable-shared --enable-static \
      --without-jpeg --without-tiff --without-zlib CFLAGS="$cflags" >"$work/configure.log" &&
    make -j "$jobs" -C src >"$work/build.log" && make -C src install >"$work/install.log" &&
    make -C include install >>"$work/install.log")
@@ -214,49 +216,75 @@ declare -A builds_on=(
 
 declare -A prefix
 prefix_of() { echo "${prefix[$1]}"; }
-prefixes=()
 
-# Only one build of the cache at a time; a second waits for the first and
-# then finds its prefixes done.
-exec 9>"$cache/.lock"
 # The build machine's own libraries must not be found through pkg-config.
 export PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
-flock 9
-rm -rf "$cache"/.build.*
 
+# Each library's folder, in build order: its name holds the digest of the
+# folders it builds on.
 for package in "${WINDOWS_DEPS_SOURCES[@]}"; do
   dsc=$(windows_deps_dsc "$package")
   [ -n "$dsc" ] || { echo "build-windows-deps: no $package source (scripts/fetch-windows-sources.sh)" >&2; exit 1; }
+  declare "dsc_${package//[-.]/_}=$dsc"
   version=$(basename "$dsc" .dsc)
   version=${version#"$package"_}
   digest=$( { declare -f "recipe_$package" unpack cmake_build write_toolchain write_meson_cross; echo "$cflags";
               for dep in ${builds_on[$package]:-}; do echo "${prefix[$dep]}"; done; } | sha1sum | cut -c1-8)
-  dir=$cache/${package}_$version-$toolchain_key-$digest
-  prefix[$package]=$dir
-  if [ ! -d "$dir" ]; then
-    echo "build-windows-deps: building $package $version" >&2
-    start=$SECONDS
-    work=$(mktemp -d "$cache/.build.XXXXXX")
-    unpack "$dsc" "$work/src" || { cat "$work/unpack.log" >&2; exit 1; }
-    mkdir -p "$work/build"
-    # A recipe stops at its first failing command.
-    set +e
-    (set -e; "recipe_$package" "$work/src" "$work/prefix")
-    failed=$?
-    set -e
-    if [ $failed -ne 0 ]; then
-      echo "build-windows-deps: $package failed; the end of its logs:" >&2
-      tail -n 30 "$work"/*.log >&2
-      exit 1
-    fi
-    # The prefix was installed under its temporary name: nothing in it may
-    # name that folder (pkg-config and CMake files are not used from here).
-    mv "$work/prefix" "$dir"
-    rm -rf "$work"
-    echo "build-windows-deps: $package built in $((SECONDS - start)) s" >&2
-  fi
-  prefixes+=("$dir")
+  prefix[$package]=$cache/${package}_$version-$toolchain_key-$digest
 done
+
+build() {  # package
+  local package=$1 dsc_var=dsc_${1//[-.]/_} dir=${prefix[$1]} dep start failed prefixes=()
+  local dsc=${!dsc_var}
+  for dep in ${builds_on[$package]:-}; do prefixes+=("${prefix[$dep]}"); done
+  echo "build-windows-deps: building $(basename "$dir")" >&2
+  start=$SECONDS
+  # What an interrupted build of this library left.
+  rm -rf "$cache/.build-$package".*
+  work=$(mktemp -d "$cache/.build-$package.XXXXXX")
+  unpack "$dsc" "$work/src" || { cat "$work/unpack.log" >&2; return 1; }
+  mkdir -p "$work/build"
+  # A recipe stops at its first failing command.
+  set +e
+  (set -e; "recipe_$package" "$work/src" "$work/prefix")
+  failed=$?
+  set -e
+  if [ $failed -ne 0 ]; then
+    echo "build-windows-deps: $package failed; the end of its logs:" >&2
+    tail -n 30 "$work"/*.log >&2
+    return 1
+  fi
+  # Installed under its temporary name (nothing in it may name that
+  # folder: pkg-config and CMake files are not used from here), then renamed
+  # in one step.
+  mv -T "$work/prefix" "$dir"
+  rm -rf "$work"
+  echo "build-windows-deps: $package built in $((SECONDS - start)) s" >&2
+}
+
+# Each library under a lock of its own: two builds at once (two clones, two
+# tests) never build one library twice; while another holds a library, this
+# one goes on with those that do not wait for it.
+pending=("${@:2}")
+[ ${#pending[@]} -gt 0 ] || pending=("${WINDOWS_DEPS_SOURCES[@]}")
+while [ ${#pending[@]} -gt 0 ]; do
+  left=()
+  for package in "${pending[@]}"; do
+    [ -d "${prefix[$package]}" ] && continue
+    ready=1
+    for dep in ${builds_on[$package]:-}; do [ -d "${prefix[$dep]}" ] || ready=; done
+    exec {lock}>"$cache/.$package.lock"
+    if [ -n "$ready" ] && flock -n "$lock"; then
+      [ -d "${prefix[$package]}" ] || build "$package" || exit 1
+    else
+      left+=("$package")
+    fi
+    exec {lock}>&-
+  done
+  [ ${#left[@]} -eq ${#pending[@]} ] && sleep 5
+  pending=("${left[@]}")
+done
+[ $# -gt 1 ] && exit 0
 
 mkdir -p "$(dirname "$out")"
 {

@@ -57,8 +57,8 @@ convert "${base[@]}" -compress jpeg -quality 80 "$f/rgb-jpeg.tiff"
 cwebp -quiet -q 70 "$f/rgb.png" -o "$f/lossy.webp"
 cwebp -quiet -lossless "$f/rgba.png" -o "$f/lossless-alpha.webp"
 img2webp -q 60 -lossy -d 80 "$f/rgb.png" "$f/palette.png" -o "$f/animated.webp" >/dev/null 2>&1
-avifenc -s 10 -q 60 "$f/rgb.png" "$f/rgb.avif" >/dev/null
-avifenc -s 10 -q 60 -y 420 -d 10 "$f/rgba.png" "$f/rgba10.avif" >/dev/null
+avifenc -s 10 --min 20 --max 30 "$f/rgb.png" "$f/rgb.avif" >/dev/null
+avifenc -s 10 --min 20 --max 30 -y 420 -d 10 "$f/rgba.png" "$f/rgba10.avif" >/dev/null
 heif-enc -q 50 "$f/rgb.png" -o "$f/rgb.heic" >/dev/null
 heif-enc -q 60 "$f/rgba.png" -o "$f/rgba.heic" >/dev/null
 cjxl "$f/rgb.png" "$f/lossy.jxl" -d 1.5 >/dev/null 2>&1

@@ -242,7 +242,7 @@ phone=$xs_dir/phone
 mkdir -p "$phone"
 for colour in red lime blue yellow magenta; do convert -size 40x40 xc:$colour "$xs_dir/$colour.png"; done
 heif-enc -q 90 "$xs_dir/red.png" -o "$phone/a.heic" >/dev/null
-avifenc -s 10 -q 90 "$xs_dir/lime.png" "$phone/b.avif" >/dev/null
+avifenc -s 10 --min 0 --max 10 "$xs_dir/lime.png" "$phone/b.avif" >/dev/null
 cjxl "$xs_dir/blue.png" "$phone/c.jxl" -d 0 >/dev/null 2>&1
 cwebp -quiet -q 90 "$xs_dir/yellow.png" -o "$phone/d.webp"
 cwebp -quiet -lossless "$xs_dir/magenta.png" -o "$phone/e.webp"
