@@ -240,17 +240,27 @@ check "settings file holds the window geometry with CR LF" equals "${stored:0:${
 # neither on a step nor on a resize.
 phone=$xs_dir/phone
 mkdir -p "$phone"
-for colour in red lime blue yellow magenta; do convert -size 40x40 xc:$colour "$xs_dir/$colour.png"; done
+# Truecolour PNGs: heif-enc misreads palette ones.
+for colour in red lime blue yellow magenta; do
+  convert -size 40x40 xc:$colour -define png:color-type=2 "$xs_dir/$colour.png"
+done
 heif-enc -q 90 "$xs_dir/red.png" -o "$phone/a.heic" >/dev/null
 avifenc -s 10 --min 0 --max 10 "$xs_dir/lime.png" "$phone/b.avif" >/dev/null
 cjxl "$xs_dir/blue.png" "$phone/c.jxl" -d 0 >/dev/null 2>&1
 cwebp -quiet -q 90 "$xs_dir/yellow.png" -o "$phone/d.webp"
 cwebp -quiet -lossless "$xs_dir/magenta.png" -o "$phone/e.webp"
-# near R G B: the client centre's colour within 8 per channel (lossy).
+# near R G B: the client centre's colour within 8 per channel (lossy),
+# within 5 s (the title changes before the picture is decoded and drawn).
 near() {
-  xs_shot "$shot"
-  echo "$(px 240 120) $*" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 8 || d < -8) exit 1 } }' ||
-    { echo "  got $(px 240 120), wanted about $*" >&2; return 1; }
+  local i
+  for i in $(seq 20); do
+    xs_shot "$shot"
+    echo "$(px 240 120) $*" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 8 || d < -8) exit 1 } }' &&
+      return 0
+    sleep 0.25
+  done
+  echo "  got $(px 240 120), wanted about $*" >&2
+  return 1
 }
 no_error_box() { ! xdotool search --name '^erreur$' >/dev/null 2>&1; }
 printf '449\r\n44\r\n481\r\n200\r\n' >"$settings"
