@@ -1,9 +1,7 @@
 #include "app/png_writer.h"
 
 #include <immintrin.h>
-#ifndef _WIN32
 #include <png.h>
-#endif
 
 #include <algorithm>
 
@@ -51,8 +49,6 @@ void ConvertRow(const Image& image, std::int64_t y, bool alpha, std::uint8_t* ou
     }
 }
 
-#ifndef _WIN32
-// Windows encodes PNG through WIC (png_writer_wic.cpp).
 bool WriteRows(png_structp png, png_infop info, const Image& image, std::FILE* out,
                std::vector<std::uint8_t>& row) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -72,11 +68,9 @@ bool WriteRows(png_structp png, png_infop info, const Image& image, std::FILE* o
     png_write_end(png, info);
     return true;
 }
-#endif
 
 }  // namespace
 
-#ifndef _WIN32
 bool WritePng(const Image& image, std::FILE* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
@@ -86,7 +80,6 @@ bool WritePng(const Image& image, std::FILE* out) {
     png_destroy_write_struct(&png, &info);
     return ok && std::fflush(out) == 0;
 }
-#endif
 
 bool WritePam(const Image& image, std::FILE* out) {
     std::fprintf(out, "P7\nWIDTH %lld\nHEIGHT %lld\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",

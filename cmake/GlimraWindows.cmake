@@ -1,74 +1,75 @@
 # The Windows programs, cross-compiled with mingw-w64 (see
-# cmake/mingw-w64-x86_64.cmake and scripts/build-windows.sh). JPEG, PNG and
-# TIFF are decoded by the Windows Imaging Component, JPEG 2000 by OpenJPEG
-# built here, everything else by our own readers, the same sources as on
-# Linux.
+# cmake/mingw-w64-x86_64.cmake and scripts/build-windows.sh): the same
+# readers and PNG writer as on Linux, over the same libraries, cross-compiled.
 enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
 
-# OpenJPEG: Windows has no JPEG 2000 codec and Debian no mingw-w64 build of
-# the library, so its Debian source package (upstream tarball and Debian's
-# patches, fetched by scripts/fetch-windows-sources.sh) is cross-compiled
-# here, the codec library alone, statically. The same version and patches as
-# the Linux build's library give the same pixels.
-include(ExternalProject)
-set(GLIMRA_WINDOWS_DEPS ${CMAKE_CURRENT_SOURCE_DIR}/build/windows-deps CACHE PATH
-    "Folder of the Debian source packages the Windows build compiles")
-file(GLOB openjpeg_orig ${GLIMRA_WINDOWS_DEPS}/openjpeg2_*.orig.tar.*)
-file(GLOB openjpeg_debian ${GLIMRA_WINDOWS_DEPS}/openjpeg2_*.debian.tar.*)
-if(NOT openjpeg_orig OR NOT openjpeg_debian)
-  message(FATAL_ERROR "No OpenJPEG source package in ${GLIMRA_WINDOWS_DEPS}: run scripts/fetch-windows-sources.sh")
+# The readers' libraries: Debian ships no mingw-w64 build of them (but
+# zlib's), so scripts/build-windows-deps.sh cross-compiles their Debian
+# source packages, the Linux build's versions with Debian's patches, as
+# static libraries into prefixes of a cache outside the clone, and names the
+# prefixes in the file read here. The same libraries as on Linux give the
+# same pixels, and the programs need no DLL beside them.
+set(GLIMRA_WINDOWS_DEPS_FILE ${CMAKE_BINARY_DIR}/windows-deps.cmake CACHE FILEPATH
+    "The prefixes of the cross-compiled libraries, written by scripts/build-windows-deps.sh")
+if(NOT EXISTS ${GLIMRA_WINDOWS_DEPS_FILE})
+  message(FATAL_ERROR "No ${GLIMRA_WINDOWS_DEPS_FILE}: build with scripts/build-windows.sh")
 endif()
-# After an update of the package, the newest of those fetched.
-list(SORT openjpeg_orig COMPARE NATURAL ORDER DESCENDING)
-list(SORT openjpeg_debian COMPARE NATURAL ORDER DESCENDING)
-list(GET openjpeg_orig 0 openjpeg_orig)
-list(GET openjpeg_debian 0 openjpeg_debian)
-set(openjpeg_prefix ${CMAKE_BINARY_DIR}/openjpeg)
-set(openjpeg_library ${openjpeg_prefix}/lib/libopenjp2.a)
-ExternalProject_Add(openjpeg
-  URL ${openjpeg_orig}
-  PREFIX ${openjpeg_prefix}
-  INSTALL_DIR ${openjpeg_prefix}
-  PATCH_COMMAND ${CMAKE_COMMAND} -DDEBIAN_TARBALL=${openjpeg_debian}
-                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianPatches.cmake
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-             -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON
-             -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF -DBUILD_DOC=OFF -DBUILD_JPIP=OFF -DBUILD_JAVA=OFF
-             -DBUILD_PKGCONFIG_FILES=OFF
-  BUILD_BYPRODUCTS ${openjpeg_library}
-  DOWNLOAD_EXTRACT_TIMESTAMP ON)
-string(REGEX MATCH "openjpeg2_([0-9]+\\.[0-9]+)" openjpeg_version ${openjpeg_orig})
-set(openjpeg_include ${openjpeg_prefix}/include/openjpeg-${CMAKE_MATCH_1})
-file(MAKE_DIRECTORY ${openjpeg_include})
-add_library(glimra_openjpeg STATIC IMPORTED)
-set_target_properties(glimra_openjpeg PROPERTIES
-  IMPORTED_LOCATION ${openjpeg_library}
-  INTERFACE_INCLUDE_DIRECTORIES ${openjpeg_include}
-  # The static library's declarations, not a DLL's imports.
-  INTERFACE_COMPILE_DEFINITIONS OPJ_STATIC)
-add_dependencies(glimra_openjpeg openjpeg)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GLIMRA_WINDOWS_DEPS_FILE})
+include(${GLIMRA_WINDOWS_DEPS_FILE})
 
-file(GLOB CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp formats/*.cpp formats/windows/*.cpp)
-# The Linux build's decoders through libjpeg, libpng, libtiff, libwebp,
-# libheif and libjxl, and its FreeType text, have Windows counterparts.
-# Colour management waits for a cross-built Little CMS: until then
-# GLIMRA_COLOUR stays undefined here and pictures keep their decoded colours
-# (core/colour_profile.h); with it, define GLIMRA_COLOUR and
-# GLIMRA_COLOUR_LINKED (lcms2 linked, not opened at run time) and drop
-# core/colour_profile.cpp from this list.
-list(REMOVE_ITEM CORE_SOURCES
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/jpeg.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/png.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/tiff.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/webp.cpp ${CMAKE_CURRENT_SOURCE_DIR}/formats/heif.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/formats/jxl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/core/file_access_posix.cpp ${CMAKE_CURRENT_SOURCE_DIR}/core/colour_profile.cpp)
+# glimra_windows_library(TARGET PACKAGE ARCHIVE [INCLUDE dir] [DEFINES ...]
+#                        [LINKS ...]): a static archive of a built prefix.
+function(glimra_windows_library target package archive)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "INCLUDE" "DEFINES;LINKS")
+  set(prefix ${GLIMRA_PREFIX_${package}})
+  if(NOT prefix OR NOT EXISTS ${prefix}/lib/${archive})
+    message(FATAL_ERROR "${package}: no ${archive} in '${prefix}': build with scripts/build-windows.sh")
+  endif()
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${prefix}/lib/${archive}
+    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include${arg_INCLUDE}
+    INTERFACE_COMPILE_DEFINITIONS "${arg_DEFINES}"
+    INTERFACE_LINK_LIBRARIES "${arg_LINKS}")
+endfunction()
+
+# Debian's own mingw-w64 zlib (libz-mingw-w64-dev), its static archive.
+find_library(GLIMRA_ZLIB NAMES libz.a REQUIRED)
+glimra_windows_library(glimra_jpeg libjpeg-turbo libjpeg.a)
+glimra_windows_library(glimra_png libpng1.6 libpng.a LINKS ${GLIMRA_ZLIB})
+glimra_windows_library(glimra_deflate libdeflate libdeflate.a)
+glimra_windows_library(glimra_tiff tiff libtiff.a LINKS glimra_jpeg glimra_deflate ${GLIMRA_ZLIB})
+glimra_windows_library(glimra_webp libwebp libwebp.a)
+glimra_windows_library(glimra_webpdemux libwebp libwebpdemux.a LINKS glimra_webp)
+glimra_windows_library(glimra_lcms2 lcms2 liblcms2.a)
+# The static library's declarations, not a DLL's imports.
+glimra_windows_library(glimra_openjpeg openjpeg2 libopenjp2.a INCLUDE /openjpeg-2.5 DEFINES OPJ_STATIC)
+glimra_windows_library(glimra_de265 libde265 libde265.a DEFINES LIBDE265_STATIC_BUILD)
+glimra_windows_library(glimra_dav1d dav1d libdav1d.a)
+glimra_windows_library(glimra_heif libheif libheif.a DEFINES LIBHEIF_STATIC_BUILD
+                       LINKS glimra_de265 glimra_dav1d)
+glimra_windows_library(glimra_hwy highway libhwy.a)
+glimra_windows_library(glimra_brotlicommon brotli libbrotlicommon.a)
+glimra_windows_library(glimra_brotlidec brotli libbrotlidec.a LINKS glimra_brotlicommon)
+glimra_windows_library(glimra_jxl jpeg-xl libjxl_dec.a DEFINES JXL_STATIC_DEFINE
+                       LINKS glimra_brotlidec glimra_hwy glimra_lcms2)
+glimra_windows_library(glimra_jxl_threads jpeg-xl libjxl_threads.a DEFINES JXL_THREADS_STATIC_DEFINE)
+
+file(GLOB CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp formats/*.cpp)
+# The Linux build's FreeType text has a Windows counterpart (GDI).
+list(REMOVE_ITEM CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/core/text_renderer.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/core/file_access_posix.cpp)
 add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
             platform/win32/gdi_text.cpp platform/win32/wide_text.cpp
             platform/win32/win32_memory.cpp)
 target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(glimra_core PUBLIC glimra_openjpeg windowscodecs ole32 uuid gdi32 user32)
-target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}")
+target_link_libraries(glimra_core PUBLIC glimra_jpeg glimra_png glimra_tiff glimra_webpdemux glimra_openjpeg
+                      glimra_heif glimra_jxl glimra_jxl_threads glimra_lcms2 ole32 uuid gdi32 user32)
+# Colour profiles through Little CMS as on Linux. AVIF goes through libheif
+# and dav1d, not libavif as on Linux: Debian's mirror serves no libavif
+# source to cross-compile.
+target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}" GLIMRA_COLOUR)
 
 # The programs' icon, made from the one drawing every icon comes from:
 # rsvg-convert (Debian package librsvg2-bin) renders its sizes, icotool
@@ -106,7 +107,7 @@ add_custom_command(OUTPUT ${GLIMRA_ICON}
 set(GLIMRA_MANIFEST_RC ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/manifest.rc)
 set_source_files_properties(${GLIMRA_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${GLIMRA_ICON})
 
-add_library(glimra_writers STATIC app/png_writer.cpp app/png_writer_wic.cpp)
+add_library(glimra_writers STATIC app/png_writer.cpp)
 target_link_libraries(glimra_writers PUBLIC glimra_core)
 add_executable(glimra-convert app/convert_main.cpp ${GLIMRA_MANIFEST_RC} ${GLIMRA_ICON})
 target_link_libraries(glimra-convert PRIVATE glimra_writers)

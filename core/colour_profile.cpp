@@ -32,9 +32,7 @@
 #include <emmintrin.h>
 #endif
 
-#if !defined(GLIMRA_COLOUR_LINKED)
 #include "core/library_on_demand.h"
-#endif
 
 namespace glimra {
 
@@ -86,12 +84,8 @@ const LcmsApi& Lcms() {
     // until the very end of the program.
     static const LcmsApi& api = *new LcmsApi([] {
         LcmsApi a;
-#if defined(GLIMRA_COLOUR_LINKED)
-#define GLIMRA_LCMS(field, name) (a.field = &::name, true)
-#else
         void* library = OpenLibrary("liblcms2.so.2");
-#define GLIMRA_LCMS(field, name) Bind(library, #name, a.field)
-#endif
+#define GLIMRA_LCMS(field, name) GLIMRA_BIND(library, name, a.field)
         a.complete = GLIMRA_LCMS(createContext, cmsCreateContext) && GLIMRA_LCMS(setLogger, cmsSetLogErrorHandlerTHR) &&
                      GLIMRA_LCMS(openProfile, cmsOpenProfileFromMemTHR) && GLIMRA_LCMS(closeProfile, cmsCloseProfile) &&
                      GLIMRA_LCMS(createSrgb, cmsCreate_sRGBProfileTHR) && GLIMRA_LCMS(createRgb, cmsCreateRGBProfileTHR) &&

@@ -8,8 +8,12 @@
 // AVIF goes through libavif rather than libheif because libheif 1.15 runs
 // dav1d with frame threading (pointless for one picture, and its coefficient
 // buffers are cleared for every frame) and copies every plane twice more:
-// libavif decodes in a quarter of the time.
+// libavif decodes in a quarter of the time. Built without it (the Windows
+// programs: Debian's libavif source cannot be fetched to cross-compile it),
+// AVIF takes libheif's road with dav1d like HEIC's.
+#if defined(GLIMRA_LIBAVIF)
 #include <avif/avif.h>
+#endif
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -60,28 +64,28 @@ const HeifApi& Heif() {
     static const HeifApi api = [] {
         HeifApi a;
         void* library = OpenLibrary("libheif.so.1");
-        a.complete = Bind(library, "heif_init", a.init) && Bind(library, "heif_context_alloc", a.contextAlloc) &&
-                     Bind(library, "heif_context_free", a.contextFree) &&
-                     Bind(library, "heif_context_set_maximum_image_size_limit", a.setSizeLimit) &&
-                     Bind(library, "heif_context_read_from_memory_without_copy", a.readFromMemory) &&
-                     Bind(library, "heif_context_get_primary_image_handle", a.primaryHandle) &&
-                     Bind(library, "heif_image_handle_release", a.releaseHandle) &&
-                     Bind(library, "heif_image_handle_get_width", a.handleWidth) &&
-                     Bind(library, "heif_image_handle_get_height", a.handleHeight) &&
-                     Bind(library, "heif_image_handle_has_alpha_channel", a.handleHasAlpha) &&
-                     Bind(library, "heif_image_handle_get_luma_bits_per_pixel", a.handleLumaBits) &&
-                     Bind(library, "heif_context_set_max_decoding_threads", a.setDecodingThreads) &&
-                     Bind(library, "heif_decoding_options_alloc", a.optionsAlloc) &&
-                     Bind(library, "heif_decoding_options_free", a.optionsFree) &&
-                     Bind(library, "heif_decode_image", a.decode) &&
-                     Bind(library, "heif_image_release", a.releaseImage) &&
-                     Bind(library, "heif_image_get_width", a.imageWidth) &&
-                     Bind(library, "heif_image_get_height", a.imageHeight) &&
-                     Bind(library, "heif_image_get_plane_readonly", a.plane);
-        a.colours = Bind(library, "heif_image_handle_get_raw_color_profile_size", a.profileSize) &&
-                    Bind(library, "heif_image_handle_get_raw_color_profile", a.profile) &&
-                    Bind(library, "heif_image_handle_get_nclx_color_profile", a.nclx) &&
-                    Bind(library, "heif_nclx_color_profile_free", a.freeNclx);
+        a.complete = GLIMRA_BIND(library, heif_init, a.init) && GLIMRA_BIND(library, heif_context_alloc, a.contextAlloc) &&
+                     GLIMRA_BIND(library, heif_context_free, a.contextFree) &&
+                     GLIMRA_BIND(library, heif_context_set_maximum_image_size_limit, a.setSizeLimit) &&
+                     GLIMRA_BIND(library, heif_context_read_from_memory_without_copy, a.readFromMemory) &&
+                     GLIMRA_BIND(library, heif_context_get_primary_image_handle, a.primaryHandle) &&
+                     GLIMRA_BIND(library, heif_image_handle_release, a.releaseHandle) &&
+                     GLIMRA_BIND(library, heif_image_handle_get_width, a.handleWidth) &&
+                     GLIMRA_BIND(library, heif_image_handle_get_height, a.handleHeight) &&
+                     GLIMRA_BIND(library, heif_image_handle_has_alpha_channel, a.handleHasAlpha) &&
+                     GLIMRA_BIND(library, heif_image_handle_get_luma_bits_per_pixel, a.handleLumaBits) &&
+                     GLIMRA_BIND(library, heif_context_set_max_decoding_threads, a.setDecodingThreads) &&
+                     GLIMRA_BIND(library, heif_decoding_options_alloc, a.optionsAlloc) &&
+                     GLIMRA_BIND(library, heif_decoding_options_free, a.optionsFree) &&
+                     GLIMRA_BIND(library, heif_decode_image, a.decode) &&
+                     GLIMRA_BIND(library, heif_image_release, a.releaseImage) &&
+                     GLIMRA_BIND(library, heif_image_get_width, a.imageWidth) &&
+                     GLIMRA_BIND(library, heif_image_get_height, a.imageHeight) &&
+                     GLIMRA_BIND(library, heif_image_get_plane_readonly, a.plane);
+        a.colours = GLIMRA_BIND(library, heif_image_handle_get_raw_color_profile_size, a.profileSize) &&
+                    GLIMRA_BIND(library, heif_image_handle_get_raw_color_profile, a.profile) &&
+                    GLIMRA_BIND(library, heif_image_handle_get_nclx_color_profile, a.nclx) &&
+                    GLIMRA_BIND(library, heif_nclx_color_profile_free, a.freeNclx);
         if (a.complete) a.complete = a.init(nullptr).code == heif_error_Ok;
         return a;
     }();
@@ -241,6 +245,7 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     return ReadResult::Done;
 }
 
+#if defined(GLIMRA_LIBAVIF)
 // --- AVIF through libavif ---
 
 struct AvifApi {
@@ -263,17 +268,17 @@ const AvifApi& Avif() {
     static const AvifApi api = [] {
         AvifApi a;
         void* library = OpenLibrary("libavif.so.15");
-        a.complete = Bind(library, "avifDecoderCreate", a.decoderCreate) &&
-                     Bind(library, "avifDecoderDestroy", a.decoderDestroy) &&
-                     Bind(library, "avifDecoderSetIOMemory", a.setIOMemory) &&
-                     Bind(library, "avifDecoderParse", a.parse) && Bind(library, "avifDecoderNextImage", a.nextImage) &&
-                     Bind(library, "avifResultToString", a.resultText) &&
-                     Bind(library, "avifImageCreateEmpty", a.imageCreateEmpty) &&
-                     Bind(library, "avifImageDestroy", a.imageDestroy) &&
-                     Bind(library, "avifImageSetViewRect", a.setViewRect) &&
-                     Bind(library, "avifRGBImageSetDefaults", a.rgbDefaults) &&
-                     Bind(library, "avifImageYUVToRGB", a.yuvToRgb) &&
-                     Bind(library, "avifCropRectConvertCleanApertureBox", a.clapToCrop);
+        a.complete = GLIMRA_BIND(library, avifDecoderCreate, a.decoderCreate) &&
+                     GLIMRA_BIND(library, avifDecoderDestroy, a.decoderDestroy) &&
+                     GLIMRA_BIND(library, avifDecoderSetIOMemory, a.setIOMemory) &&
+                     GLIMRA_BIND(library, avifDecoderParse, a.parse) && GLIMRA_BIND(library, avifDecoderNextImage, a.nextImage) &&
+                     GLIMRA_BIND(library, avifResultToString, a.resultText) &&
+                     GLIMRA_BIND(library, avifImageCreateEmpty, a.imageCreateEmpty) &&
+                     GLIMRA_BIND(library, avifImageDestroy, a.imageDestroy) &&
+                     GLIMRA_BIND(library, avifImageSetViewRect, a.setViewRect) &&
+                     GLIMRA_BIND(library, avifRGBImageSetDefaults, a.rgbDefaults) &&
+                     GLIMRA_BIND(library, avifImageYUVToRGB, a.yuvToRgb) &&
+                     GLIMRA_BIND(library, avifCropRectConvertCleanApertureBox, a.clapToCrop);
         return a;
     }();
     return api;
@@ -449,9 +454,15 @@ ReadResult DecodeAvif(ByteSpan bytes, Picture& picture) {
     return ReadResult::Done;
 }
 
+#endif  // GLIMRA_LIBAVIF
+
 ReadResult ReadFamily(Family family, ByteSpan bytes, Picture& picture) {
     if (FamilyOf(bytes) != family) return ReadResult::NotMine;
+#if defined(GLIMRA_LIBAVIF)
     const ReadResult result = family == Family::Avif ? DecodeAvif(bytes, picture) : Decode(bytes, picture);
+#else
+    const ReadResult result = Decode(bytes, picture);
+#endif
     if (result != ReadResult::Done) picture = Picture();
     return result;
 }

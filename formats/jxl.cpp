@@ -46,23 +46,23 @@ const JxlApi& Jxl() {
         JxlApi a;
         void* library = OpenLibrary("libjxl.so.0.7");
         void* threads = OpenLibrary("libjxl_threads.so.0.7");
-        a.complete = Bind(library, "JxlDecoderCreate", a.create) && Bind(library, "JxlDecoderDestroy", a.destroy) &&
-                     Bind(library, "JxlDecoderSubscribeEvents", a.subscribe) &&
-                     Bind(library, "JxlDecoderSetParallelRunner", a.setRunner) &&
-                     Bind(library, "JxlDecoderSetUnpremultiplyAlpha", a.setUnpremultiply) &&
-                     Bind(library, "JxlDecoderSetInput", a.setInput) &&
-                     Bind(library, "JxlDecoderCloseInput", a.closeInput) &&
-                     Bind(library, "JxlDecoderProcessInput", a.process) &&
-                     Bind(library, "JxlDecoderGetBasicInfo", a.basicInfo) &&
-                     Bind(library, "JxlDecoderSetImageOutCallback", a.setOutCallback) &&
-                     Bind(threads, "JxlThreadParallelRunner", a.runner) &&
-                     Bind(threads, "JxlThreadParallelRunnerCreate", a.runnerCreate) &&
-                     Bind(threads, "JxlThreadParallelRunnerDestroy", a.runnerDestroy) &&
-                     Bind(threads, "JxlThreadParallelRunnerDefaultNumWorkerThreads", a.runnerThreads) &&
-                     Bind(library, "JxlDecoderSetPreferredColorProfile", a.setPreferredColours) &&
-                     Bind(library, "JxlDecoderGetColorAsEncodedProfile", a.encodedColours) &&
-                     Bind(library, "JxlDecoderGetICCProfileSize", a.profileSize) &&
-                     Bind(library, "JxlDecoderGetColorAsICCProfile", a.profile);
+        a.complete = GLIMRA_BIND(library, JxlDecoderCreate, a.create) && GLIMRA_BIND(library, JxlDecoderDestroy, a.destroy) &&
+                     GLIMRA_BIND(library, JxlDecoderSubscribeEvents, a.subscribe) &&
+                     GLIMRA_BIND(library, JxlDecoderSetParallelRunner, a.setRunner) &&
+                     GLIMRA_BIND(library, JxlDecoderSetUnpremultiplyAlpha, a.setUnpremultiply) &&
+                     GLIMRA_BIND(library, JxlDecoderSetInput, a.setInput) &&
+                     GLIMRA_BIND(library, JxlDecoderCloseInput, a.closeInput) &&
+                     GLIMRA_BIND(library, JxlDecoderProcessInput, a.process) &&
+                     GLIMRA_BIND(library, JxlDecoderGetBasicInfo, a.basicInfo) &&
+                     GLIMRA_BIND(library, JxlDecoderSetImageOutCallback, a.setOutCallback) &&
+                     GLIMRA_BIND(threads, JxlThreadParallelRunner, a.runner) &&
+                     GLIMRA_BIND(threads, JxlThreadParallelRunnerCreate, a.runnerCreate) &&
+                     GLIMRA_BIND(threads, JxlThreadParallelRunnerDestroy, a.runnerDestroy) &&
+                     GLIMRA_BIND(threads, JxlThreadParallelRunnerDefaultNumWorkerThreads, a.runnerThreads) &&
+                     GLIMRA_BIND(library, JxlDecoderSetPreferredColorProfile, a.setPreferredColours) &&
+                     GLIMRA_BIND(library, JxlDecoderGetColorAsEncodedProfile, a.encodedColours) &&
+                     GLIMRA_BIND(library, JxlDecoderGetICCProfileSize, a.profileSize) &&
+                     GLIMRA_BIND(library, JxlDecoderGetColorAsICCProfile, a.profile);
         return a;
     }();
     return api;

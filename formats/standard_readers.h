@@ -34,8 +34,7 @@ ReadResult ReadIcoPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadBmpPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadJpegPicture(ByteSpan bytes, Picture& picture);
 ReadResult ReadPngPicture(ByteSpan bytes, Picture& picture);
-// Where PNG is read through libpng (not in the Windows build, which has WIC),
-// the reader takes a faster road of its own for the common kinds of PNG
+// The PNG reader takes a faster road of its own for the common kinds of PNG
 // (8 bits per sample, not interlaced, no colour key), with libpng's results.
 // Any: that road where it can, libpng's otherwise (ReadPngPicture); Libpng:
 // libpng's alone; Direct: the faster road alone, NotMine where it does not go.

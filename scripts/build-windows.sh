@@ -2,10 +2,12 @@
 # Cross-builds the Windows programs (glimra-convert.exe, glimra-view.exe)
 # with mingw-w64 into build/windows/, their zip
 # (glimra-view-VERSION-windows-x64.zip) and their installer
-# (glimra-view-setup-VERSION.exe); OpenJPEG is compiled from Debian's source
-# package, fetched into build/windows-deps/. Installs the cross compiler and Wine
-# (which runs the Windows tests) from Debian when they are missing, unless
-# --no-install is given.
+# (glimra-view-setup-VERSION.exe). The libraries they decode with are
+# cross-compiled from Debian's source packages by scripts/build-windows-deps.sh
+# into a cache outside the clone, once per machine (the first time takes a
+# while; see README). Installs the cross compiler and Wine (which runs the
+# Windows tests) from Debian when they are missing, unless --no-install is
+# given.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || {
   exit 1
 }
 scripts/fetch-windows-sources.sh "${1:-}" || exit 1
+JOBS=$jobs scripts/build-windows-deps.sh "$root/build/windows/windows-deps.cmake" || exit 1
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build/windows -j "$jobs"

@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
 # Fetches the Debian source packages of the libraries that the Windows build
-# compiles itself (Debian ships no mingw-w64 build of them): today OpenJPEG
-# (openjpeg2), its upstream tarball and Debian's patches, into
-# build/windows-deps/. Nothing is fetched when they are already there.
+# compiles itself (Debian ships no mingw-w64 build of them; zlib's comes from
+# Debian's libz-mingw-w64-dev), into the sources folder of the Windows
+# dependency cache (scripts/windows-deps.sh prints where). Each package in
+# the version of the Linux build's library, so both systems decode alike;
+# when the archive no longer serves that version's source (the security
+# archive's sources are not always reachable), the newest one it serves is
+# taken instead, with a warning. Nothing is fetched when the wanted version,
+# or failing that any version, is already there.
 # apt only knows source packages from deb-src entries: unless --no-install is
 # given, a missing one is added, derived from the system's own Debian
 # entries, so nothing but Debian's archive is reached.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-deps=$root/build/windows-deps
-packages=(openjpeg2)
-
-have_sources() {  # package
-  compgen -G "$deps/$1_*.orig.tar.*" >/dev/null && compgen -G "$deps/$1_*.debian.tar.*" >/dev/null
-}
-wanted=()
-for p in "${packages[@]}"; do have_sources "$p" || wanted+=("$p"); done
-[ ${#wanted[@]} -eq 0 ] && exit 0
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=windows-deps.sh
+. "$here/windows-deps.sh"
+sources=$(windows_deps_cache)/sources
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -51,27 +50,52 @@ add_deb_src() {
   echo "fetch-windows-sources: added Debian's deb-src entries ($listing.*)" >&2
 }
 
-mkdir -p "$deps"
-download() {  # [--show-errors]
+mkdir -p "$sources"
+download() {  # package=version
   # A folder of its own first: an interrupted download leaves no half file
   # that would count as fetched.
   local part
-  part=$(mktemp -d "$deps/.download.XXXXXX")
-  if (cd "$part" && apt-get source --download-only -qq "${wanted[@]}" >/dev/null 2>"$part/log"); then
-    find "$part" -maxdepth 1 -type f ! -name log -exec mv -f {} "$deps/" \;
+  part=$(mktemp -d "$sources/.download.XXXXXX")
+  if (cd "$part" && apt-get source --download-only --only-source -qq "$1" >/dev/null 2>"$part/log"); then
+    find "$part" -maxdepth 1 -type f ! -name log -exec mv -f {} "$sources/" \;
     rm -rf "$part"
     return 0
   fi
-  [ "${1:-}" = --show-errors ] && cat "$part/log" >&2
+  sed -n 's/^E: //p' "$part/log" | head -n 3 >"$sources/.last-error"
   rm -rf "$part"
   return 1
 }
-download && exit 0
-if [ "${1:-}" = --no-install ]; then
-  echo "fetch-windows-sources: cannot fetch ${wanted[*]} (scripts/install-deps.sh windows adds Debian's deb-src entries)" >&2
+
+# fetch PACKAGE: the Linux version, else the newest the archive serves.
+fetch() {
+  local package=$1 wanted version
+  wanted=$(windows_deps_linux_version "$package")
+  [ -n "$wanted" ] && download "$package=$wanted" && return 0
+  for version in $(apt-cache showsrc --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV); do
+    [ "$version" = "$wanted" ] && continue
+    if download "$package=$version"; then
+      echo "fetch-windows-sources: $package ${wanted:-?} cannot be fetched ($(head -n 1 "$sources/.last-error")); took $version" >&2
+      return 0
+    fi
+  done
+  return 1
+}
+
+updated=
+for package in "${WINDOWS_DEPS_SOURCES[@]}"; do
+  [ -n "$(windows_deps_dsc "$package")" ] && continue
+  fetch "$package" && continue
+  if [ "${1:-}" = --no-install ]; then
+    echo "fetch-windows-sources: cannot fetch $package (scripts/install-deps.sh windows adds Debian's deb-src entries)" >&2
+    exit 1
+  fi
+  if [ -z "$updated" ]; then
+    # No deb-src entry yet, or lists older than the archive.
+    [ -e "$listing.sources" ] || [ -e "$listing.list" ] || add_deb_src
+    "${sudo[@]}" apt-get update -qq
+    updated=1
+    fetch "$package" && continue
+  fi
+  echo "fetch-windows-sources: cannot fetch $package: $(cat "$sources/.last-error" 2>/dev/null)" >&2
   exit 1
-fi
-# No deb-src entry yet, or lists older than the archive.
-[ -e "$listing.sources" ] || [ -e "$listing.list" ] || add_deb_src
-"${sudo[@]}" apt-get update -qq
-download --show-errors || { echo "fetch-windows-sources: cannot fetch ${wanted[*]}" >&2; exit 1; }
+done

@@ -4,8 +4,9 @@
 # tests, sanitizers, fuzzers and the tools the tests compare against;
 # "windows": the cross compiler for the Windows programs, Wine to run them
 # and the GStreamer plugins through which Wine plays movies, NSIS for their
-# installer, rsvg-convert and icotool for their icon, and the Debian sources
-# of the libraries they build themselves
+# installer, rsvg-convert and icotool for their icon, the Debian sources
+# of the libraries they build themselves and what builds them (dpkg-source,
+# nasm, meson; zlib comes built, as libz-mingw-w64-dev)
 # (the test profile includes it).
 set -euo pipefail
 
@@ -37,6 +38,7 @@ windows_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav
   nsis librsvg2-bin icoutils
+  dpkg-dev nasm meson libz-mingw-w64-dev
 )
 packages=("${run_packages[@]}")
 [ "$profile" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")

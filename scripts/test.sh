@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Glimra View and passes every test: a normal (Release) build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build each run the whole
+# Builds Glimra View and passes every test: the Windows programs, a normal
+# (Release) build and an AddressSanitizer + UndefinedBehaviorSanitizer build each run the whole
 # test suite, then every fuzz target runs for a short smoke time.
 set -uo pipefail
 
@@ -43,6 +43,14 @@ build() {  # dir cmake-args...
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
+
+# The Windows programs and the libraries they cross-compile (cached outside
+# the clone: long only on a machine's first run) before any test: built
+# inside the Windows tests, the first run would outlast their time limit.
+echo "== Windows build"
+if ! scripts/build-windows.sh --no-install; then
+  echo "test: Windows build failed" >&2; status=1; failed=$((failed + 1))
+fi
 
 echo "== normal build"
 if build build/release -DCMAKE_BUILD_TYPE=Release; then

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows glimra-convert.exe, taken from the zip, under Wine against the
 # Linux glimra-convert:
-# every shared-corpus file and small PNG, TIFF, JPEG and JPEG 2000 fixtures
-# made here must give the same pictures (JPEG within 1 per sample: WIC's IDCT
-# is not libjpeg-turbo's; JPEG 2000 exactly: both builds decode it with the
-# same OpenJPEG), and the same files must fail. Then what Windows does its own
+# every shared-corpus file and small fixtures of every format the libraries
+# read (JPEG, PNG, TIFF, WebP, AVIF, HEIC, JPEG XL, JPEG 2000) made here must
+# give exactly the same pictures, as both builds decode with the same
+# libraries, and the same files must fail. Then what Windows does its own
 # way: file identity and names without case in the batch, binary standard
 # output, OUTPUT replaced in one step.
 # Usage: convert_test.sh SOURCE_DIR LINUX_CONVERT CORPUS_DIR
@@ -14,6 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine.sh"
 wine_require_tools
 command -v wrestool >/dev/null || { echo "convert_test: wrestool missing (scripts/install-deps.sh windows)" >&2; exit 1; }
+for tool in cwebp img2webp avifenc heif-enc cjxl; do
+  command -v "$tool" >/dev/null || { echo "convert_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
+done
 wine_build "$root"
 
 work=$(mktemp -d)
@@ -21,8 +24,10 @@ trap 'umount "$work/batch/replace" 2>/dev/null; wine_cleanup; rm -rf "$work"' EX
 wine_start
 
 # Fixtures: odd widths (padded 24-bit rows), alpha, palettes with and
-# without transparency, grey, compressed TIFF, 4:4:4 and progressive JPEG,
-# and names outside ASCII (in and out).
+# without transparency, grey, 16 bits per sample (rounded to 8, not cut),
+# compressed TIFF, 4:4:4, 4:2:0 and progressive JPEG (chroma upsampling and
+# IDCT are libjpeg-turbo's on both sides), and names outside ASCII (in and
+# out).
 f=$work/fixtures
 mkdir -p "$f"
 base=(-size 67x45 gradient:'#ff2000'-'#0030ff' -swirl 90 -depth 8)
@@ -37,6 +42,27 @@ convert "${base[@]}" "${alpha[@]}" -compress zip "$f/rgba-zip.tiff"
 convert "${base[@]}" -sampling-factor 1x1 -quality 92 "$f/q444.jpg"
 convert "${base[@]}" -sampling-factor 1x1 -quality 80 -interlace plane "$f/progressive.jpg"
 convert "${base[@]}" -colorspace gray -quality 90 "$f/grey.jpg"
+convert "${base[@]}" -sampling-factor 2x2 -quality 75 "$f/q420.jpg"
+convert "${base[@]}" -sampling-factor 2x2 -quality 85 -interlace plane "$f/progressive420.jpg"
+deep=(-size 67x45 gradient:'#ff2010'-'#0130fe' -swirl 90 -depth 16)
+convert "${deep[@]}" -define png:color-type=2 "$f/rgb16.png"
+convert "${deep[@]}" "${alpha[@]}" -depth 16 -define png:color-type=6 "$f/rgba16.png"
+convert "${deep[@]}" -colorspace gray -define png:color-type=0 "$f/grey16.png"
+convert "${deep[@]}" -compress zip "$f/rgb16-zip.tiff"
+convert "${deep[@]}" "${alpha[@]}" -depth 16 "$f/rgba16.tiff"
+convert "${base[@]}" -compress jpeg -quality 80 "$f/rgb-jpeg.tiff"
+# WebP lossy, lossless with alpha and animated (the first frame), AVIF and
+# HEIC lossy (8 and 10 bits, alpha), JPEG XL lossy and lossless, each by
+# its own project's encoder.
+cwebp -quiet -q 70 "$f/rgb.png" -o "$f/lossy.webp"
+cwebp -quiet -lossless "$f/rgba.png" -o "$f/lossless-alpha.webp"
+img2webp -q 60 -lossy -d 80 "$f/rgb.png" "$f/palette.png" -o "$f/animated.webp" >/dev/null 2>&1
+avifenc -s 10 --min 20 --max 30 "$f/rgb.png" "$f/rgb.avif" >/dev/null
+avifenc -s 10 --min 20 --max 30 -y 420 -d 10 "$f/rgba.png" "$f/rgba10.avif" >/dev/null
+heif-enc -q 50 "$f/rgb.png" -o "$f/rgb.heic" >/dev/null
+heif-enc -q 60 "$f/rgba.png" -o "$f/rgba.heic" >/dev/null
+cjxl "$f/rgb.png" "$f/lossy.jxl" -d 1.5 >/dev/null 2>&1
+cjxl "$f/rgba16.png" "$f/lossless16.jxl" -d 0 >/dev/null 2>&1
 cp "$f/rgba.png" "$f/été.png"
 # JPEG 2000, codestream and JP2 box file, lossy (the 9/7 wavelet in floating
 # point) and lossless, with alpha, grey of 12 bits. Such content reaches the
@@ -97,26 +123,6 @@ largest_difference() {  # a.pam b.pam
     END { print m + 0 }'
 }
 
-# Pictures that carry a colour profile are converted from it by Little CMS
-# (Debian's Python and PIL find them);
-# until the Windows build has it (GLIMRA_COLOUR in its compile commands),
-# the Windows program shows their numbers as decoded, and only their sizes
-# are compared.
-profiled=" "
-if ! grep -q -- '-DGLIMRA_COLOUR' "$root/build/windows/compile_commands.json" 2>/dev/null; then
-  profiled=" $(/usr/bin/python3 - "${inputs[@]}" <<'EOF'
-import os, sys
-from PIL import Image
-for path in sys.argv[1:]:
-    try:
-        with Image.open(path) as picture:
-            if picture.info.get("icc_profile"):
-                print(os.path.basename(path), end=" ")
-    except Exception:
-        pass
-EOF
-)"
-fi
 compared=0
 for picture in "$work"/linux/*.png; do
   name=$(basename "$picture")
@@ -127,12 +133,8 @@ for picture in "$work"/linux/*.png; do
     fail "$name: sizes differ"
     continue
   fi
-  case $profiled in *" ${name%.png} "* | *" $name "*) compared=$((compared + 1)); continue ;; esac
-  allowed=0
-  case $name in *.jpg.png) allowed=1 ;; esac
-  [ -f "$f/${name%.png}.jpg" ] && allowed=1
-  worst=$(largest_difference "$work/l.pam" "$work/w.pam")
-  [ "$worst" -le "$allowed" ] || fail "$name: samples differ by up to $worst (allowed $allowed)"
+  cmp -s "$work/l.pam" "$work/w.pam" ||
+    fail "$name: samples differ by up to $(largest_difference "$work/l.pam" "$work/w.pam")"
   compared=$((compared + 1))
 done
 

@@ -2,7 +2,8 @@
 # The Windows viewer (glimra-view.exe) in a real window under Wine and Xvfb:
 # the default and the stored geometry, the picture's pixels, stepping with
 # wrap, turns and mirrors, keypad keys with Num Lock on and off, full screen
-# and back, a real XDND drop (Wine makes it a WM_DROPFILES), the requester,
+# and back, HEIC, AVIF, JPEG XL and WebP pictures stepped through with no
+# error box, a real XDND drop (Wine makes it a WM_DROPFILES), the requester,
 # the message box of a two-file drop, and Escape writing Glimra_viewer.inf
 # with CR LF into the profile folder of the test's own Wine prefix.
 # Usage: window_test.sh SOURCE_DIR X11_HELPER
@@ -11,7 +12,7 @@ root=$1 helper=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine.sh"
 wine_require_tools
-for tool in Xvfb xdotool xwininfo xset import convert; do
+for tool in Xvfb xdotool xwininfo xset import convert heif-enc avifenc cjxl cwebp; do
   command -v "$tool" >/dev/null || { echo "window_test: $tool missing (scripts/install-deps.sh test)" >&2; exit 1; }
 done
 wine_build "$root"
@@ -232,6 +233,55 @@ check "exit code 0" test $? -eq 0
 stored=$(od -An -c "$settings" | tr -s ' ' | xargs)
 wanted=$(crlf "$fx" "$fy" $((fw - dw)) $((fh - dh)))
 check "settings file holds the window geometry with CR LF" equals "${stored:0:${#wanted}}" "$wanted"
+
+# Phone and web pictures, decoded by the same libraries as on Linux, none
+# by a system codec that a stock Windows may lack: stepping through HEIC,
+# AVIF, JPEG XL and WebP shows each one's colour, and no "erreur" box comes,
+# neither on a step nor on a resize.
+phone=$xs_dir/phone
+mkdir -p "$phone"
+# Truecolour PNGs: heif-enc misreads palette ones.
+for colour in red lime blue yellow magenta; do
+  convert -size 40x40 xc:$colour -define png:color-type=2 "$xs_dir/$colour.png"
+done
+heif-enc -q 90 "$xs_dir/red.png" -o "$phone/a.heic" >/dev/null
+avifenc -s 10 --min 0 --max 10 "$xs_dir/lime.png" "$phone/b.avif" >/dev/null
+cjxl "$xs_dir/blue.png" "$phone/c.jxl" -d 0 >/dev/null 2>&1
+cwebp -quiet -q 90 "$xs_dir/yellow.png" -o "$phone/d.webp"
+cwebp -quiet -lossless "$xs_dir/magenta.png" -o "$phone/e.webp"
+# near R G B: the client centre's colour within 8 per channel (lossy),
+# within 5 s (the title changes before the picture is decoded and drawn).
+near() {
+  local i
+  for i in $(seq 20); do
+    xs_shot "$shot"
+    echo "$(px 240 120) $*" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 8 || d < -8) exit 1 } }' &&
+      return 0
+    sleep 0.25
+  done
+  echo "  got $(px 240 120), wanted about $*" >&2
+  return 1
+}
+no_error_box() { ! xdotool search --name '^erreur$' >/dev/null 2>&1; }
+printf '449\r\n44\r\n481\r\n200\r\n' >"$settings"
+start_viewer "$phone/a.heic"
+read -r fx fy fw fh <<<"$(frame "$win")"
+cx=$((fx + left)) cy=$((fy + top))
+for step in "a.heic 255 0 0" "b.avif 0 255 0" "c.jxl 0 0 255" "d.webp 255 255 0" "e.webp 255 0 255"; do
+  read -r name r g b <<<"$step"
+  check "the title names $name" xs_wait_title "$win" "  ${name/./\\.}\$"
+  sleep 1
+  check "$name shown in its colour" near "$r" "$g" "$b"
+  check "no error box on $name" no_error_box
+  xdotool key Right
+done
+check "the last step wraps to a.heic" xs_wait_title "$win" '  a\.heic$'
+xdotool windowsize "$win" 640 360
+sleep 1.5
+check "no error box after a resize" no_error_box
+xdotool key Escape
+check "Escape ends the viewer over the phone pictures" wait_exit
+wait "$viewer_pid"
 
 # An animated GIF (1 s red, green, blue) plays once at its own size at the
 # picture area's corner (20, 55) and stays on its last frame; a movie that
