@@ -180,14 +180,29 @@ Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset, std::
     const std::size_t stored = StoredUnits(file, BlockBytes, offset);
     std::size_t decoded = static_cast<std::size_t>(firstRow * across);
     std::uint32_t pixels[16];
+    // Whole blocks (every block but the last of a row whose width is not a
+    // multiple of 4) are copied with fixed-size copies, which the compiler
+    // turns into moves: a copy of a run-time size is a library call.
+    const std::int64_t wholeAcross = width / 4;
     for (std::int64_t by = firstRow; by < endRow; ++by) {
         const std::int64_t top = by * 4;
         const int rows = static_cast<int>(std::min<std::int64_t>(4, height - top));
         std::uint8_t* row[4];
         for (int r = 0; r < rows; ++r) row[r] = image.Row(top + r);
-        for (std::int64_t bx = 0; bx < across; ++bx, ++decoded) {
-            if (decoded >= stored) return {top, bx * 4, top + rows};
-            DecodeBlock(file.data() + offset + decoded * BlockBytes, pixels);
+        // The blocks of this row that lie wholly inside the file.
+        const std::int64_t present =
+            decoded >= stored ? 0 : static_cast<std::int64_t>(std::min<std::size_t>(across, stored - decoded));
+        const std::uint8_t* source = present ? file.data() + offset + decoded * BlockBytes : nullptr;
+        std::int64_t bx = 0;
+        if (PixelBytes == 4 && rows == 4) {
+            const std::int64_t whole = std::min(present, wholeAcross);
+            for (; bx < whole; ++bx, source += BlockBytes) {
+                DecodeBlock(source, pixels);
+                for (int r = 0; r < 4; ++r) std::memcpy(row[r] + bx * 16, pixels + r * 4, 16);
+            }
+        }
+        for (; bx < present; ++bx, source += BlockBytes) {
+            DecodeBlock(source, pixels);
             const std::int64_t left = bx * 4;
             const int columns = static_cast<int>(std::min<std::int64_t>(4, width - left));
             if constexpr (PixelBytes == 4) {
@@ -199,6 +214,8 @@ Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset, std::
                         Store<PixelBytes>(row[r] + (left + c) * PixelBytes, pixels[r * 4 + c]);
             }
         }
+        decoded += static_cast<std::size_t>(present);
+        if (present < across) return {top, present * 4, top + rows};
     }
     return Everything(image);
 }
