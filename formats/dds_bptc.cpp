@@ -1,5 +1,9 @@
 #include "formats/dds_bptc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -129,6 +133,8 @@ constexpr Bc7Mode kBc7Modes[8] = {
     {1, 0, 0, 0, 7, 7, 1, 0, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 0, 2, 0},
 };
 
+static_assert(std::endian::native == std::endian::little, "blocks are read as little-endian words");
+
 // Every mode is decoded by its own instance of one template, so that field
 // widths, loop counts and the subset count are constants: the generic
 // decoder spent most of its time deciding what the mode already says.
@@ -139,11 +145,9 @@ __extension__ using Bits128 = unsigned __int128;
 class BlockStream {
 public:
     explicit BlockStream(const std::uint8_t* block) {
-        std::uint64_t low = 0, high = 0;
-        for (int i = 7; i >= 0; --i) {
-            low = low << 8 | block[i];
-            high = high << 8 | block[8 + i];
-        }
+        std::uint64_t low, high;
+        std::memcpy(&low, block, 8);
+        std::memcpy(&high, block + 8, 8);
         bits_ = Bits128{high} << 64 | low;
     }
     template <int Count>
@@ -188,15 +192,33 @@ constexpr std::uint64_t WidenValue(std::uint64_t value) {
     return (high | high >> Bits) & 0xFF;
 }
 
-// The interpolation of every lane: (e0 * (64 - w) + e1 * w + 32) / 64.
-inline std::uint64_t MixLanes(std::uint64_t e0, std::uint64_t e1, std::uint32_t weight) {
-    return (e0 * (64 - weight) + e1 * weight + 32 * kLaneOnes) >> 6 & kLaneBytes;
-}
+// The interpolation of every lane, (e0 * (64 - w) + e1 * w + 32) / 64, is
+// taken as base + delta * w with base = e0 * 64 + 32 and delta = e1 - e0:
+// the same integer, which the word holds exactly because every lane of it
+// ends between 0 and 65535, however lanes of delta borrow from each other.
+// The division by 64 is left to StoreLanes.
+struct Ends {
+    std::uint64_t base, delta;
+};
+inline Ends EndsOf(std::uint64_t e0, std::uint64_t e1) { return {e0 * 64 + 32 * kLaneOnes, e1 - e0}; }
 
-// Four lanes of bytes to a pixel word.
-inline std::uint32_t PackLanes(std::uint64_t lanes) {
-    lanes = (lanes | lanes >> 8) & 0x0000FFFF0000FFFFu;
-    return static_cast<std::uint32_t>(lanes | lanes >> 16);
+// Sixteen pixels' lanes divided by 64 and stored as pixel words.
+inline void StoreLanes(const std::uint64_t lanes[16], std::uint32_t out[16]) {
+#if defined(__SSE2__)
+    for (int p = 0; p < 16; p += 4) {
+        const __m128i low = _mm_srli_epi16(_mm_set_epi64x(static_cast<long long>(lanes[p + 1]),
+                                                          static_cast<long long>(lanes[p])), 6);
+        const __m128i high = _mm_srli_epi16(_mm_set_epi64x(static_cast<long long>(lanes[p + 3]),
+                                                           static_cast<long long>(lanes[p + 2])), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_packus_epi16(low, high));
+    }
+#else
+    for (int p = 0; p < 16; ++p) {
+        std::uint64_t v = lanes[p] >> 6 & kLaneBytes;
+        v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
+        out[p] = static_cast<std::uint32_t>(v | v >> 16);
+    }
+#endif
 }
 
 // Indices stored one bit short (the anchors') widened to Bits bits: a zero
@@ -234,11 +256,15 @@ void DecodeBc7Mode(const std::uint8_t* block, std::uint32_t out[16]) {
     const bool swapped = bits.Take<mode.selectionBits>() != 0;
 
     std::uint64_t end[ends] = {};
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c)
+#pragma GCC unroll 6
         for (int e = 0; e < ends; ++e) end[e] |= bits.Take<mode.colourBits>() << kColourLane[c];
     if constexpr (mode.alphaBits > 0)
+#pragma GCC unroll 6
         for (int e = 0; e < ends; ++e) end[e] |= bits.Take<mode.alphaBits>() << kAlphaLane;
     if constexpr (mode.endpointPBits > 0) {
+#pragma GCC unroll 6
         for (int e = 0; e < ends; ++e) end[e] = end[e] << 1 | bits.Take<1>() * kLaneOnes;
     } else if constexpr (mode.sharedPBits > 0) {
         for (int s = 0; s < mode.subsets; ++s) {
@@ -268,14 +294,22 @@ void DecodeBc7Mode(const std::uint8_t* block, std::uint32_t out[16]) {
             index = WidenAnchor<indexBits>(index, second < third ? third : second);
         }
         const std::uint8_t* weights = WeightsFor(indexBits);
-        const std::uint32_t subsetBits = mode.subsets == 2   ? kPartitions2[partition]
-                                         : mode.subsets == 3 ? kPartitions3[partition]
-                                                             : 0;
+        std::uint32_t subsetBits = mode.subsets == 2   ? kPartitions2[partition]
+                                   : mode.subsets == 3 ? kPartitions3[partition]
+                                                       : 0;
+        Ends ends[mode.subsets];
+        for (int s = 0; s < mode.subsets; ++s) ends[s] = EndsOf(end[2 * s], end[2 * s + 1]);
+        std::uint64_t lanes[16];
+#pragma GCC unroll 16
         for (int p = 0; p < 16; ++p) {
-            const unsigned s = mode.subsets == 1 ? 0 : subsetBits >> (mode.subsets == 2 ? p : 2 * p) & (mode.subsets == 2 ? 1 : 3);
-            const std::uint32_t w = weights[index >> (p * indexBits) & ((1u << indexBits) - 1)];
-            out[p] = PackLanes(MixLanes(end[2 * s], end[2 * s + 1], w));
+            constexpr unsigned subsetWidth = mode.subsets == 1 ? 0 : mode.subsets == 2 ? 1 : 2;
+            const unsigned s = subsetBits & ((1u << subsetWidth) - 1);
+            subsetBits >>= subsetWidth;
+            const std::uint32_t w = weights[index & ((1u << indexBits) - 1)];
+            index >>= indexBits;
+            lanes[p] = ends[s].base + ends[s].delta * w;
         }
+        StoreLanes(lanes, out);
     } else {
         // Two sets, one subset: the colour takes the secondary indices when
         // the selection bit says so, the alpha the other set; a rotation
@@ -298,14 +332,24 @@ void DecodeBc7Mode(const std::uint8_t* block, std::uint32_t out[16]) {
             e1 = swapLanes(e1);
             alphaLanes = std::uint64_t{0xFFFF} << lane;
         }
+        // The lanes mixed by the colour weights and the one mixed by the
+        // alpha weights, each difference taken within its own lanes.
+        const std::uint64_t base = EndsOf(e0, e1).base;
+        const std::uint64_t colourDelta = (e1 & ~alphaLanes) - (e0 & ~alphaLanes);
+        const std::uint64_t alphaDelta = (e1 & alphaLanes) - (e0 & alphaLanes);
         const auto mix = [&]<int ColourBits, int AlphaBits>(std::uint64_t colourIndex, std::uint64_t alphaIndex) {
             const std::uint8_t* colourWeights = WeightsFor(ColourBits);
             const std::uint8_t* alphaWeights = WeightsFor(AlphaBits);
+            std::uint64_t lanes[16];
+#pragma GCC unroll 16
             for (int p = 0; p < 16; ++p) {
-                const std::uint32_t cw = colourWeights[colourIndex >> (p * ColourBits) & ((1u << ColourBits) - 1)];
-                const std::uint32_t aw = alphaWeights[alphaIndex >> (p * AlphaBits) & ((1u << AlphaBits) - 1)];
-                out[p] = PackLanes((MixLanes(e0, e1, cw) & ~alphaLanes) | (MixLanes(e0, e1, aw) & alphaLanes));
+                const std::uint32_t cw = colourWeights[colourIndex & ((1u << ColourBits) - 1)];
+                const std::uint32_t aw = alphaWeights[alphaIndex & ((1u << AlphaBits) - 1)];
+                colourIndex >>= ColourBits;
+                alphaIndex >>= AlphaBits;
+                lanes[p] = base + colourDelta * cw + alphaDelta * aw;
             }
+            StoreLanes(lanes, out);
         };
         if (swapped)
             mix.template operator()<secondBits, indexBits>(secondary, primary);
