@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/byte_order.h"
 #include "core/read_why.h"
 #include "formats/dds_bptc.h"
@@ -146,6 +150,124 @@ void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
     for (int p = 0; p < 16; ++p, indices >>= 2, alphaIndices >>= 3)
         out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
 }
+
+// --- The same kernels with byte shuffles -------------------------------------------
+
+// A palette lookup is one byte shuffle per row of four pixels: the row's
+// byte of 2-bit indices picks the shuffle that moves each pixel's palette
+// word into place. The pixels are stored as whole rows, so that the
+// walk's copies of them read what was just written in one piece.
+using BlockKernel = void (*)(const std::uint8_t*, std::uint32_t*);
+
+#if defined(__x86_64__)
+
+struct RowShuffles {
+    alignas(16) std::uint8_t control[256][16];
+};
+constexpr RowShuffles MakeRowShuffles() {
+    RowShuffles table{};
+    for (int n = 0; n < 256; ++n)
+        for (int pixel = 0; pixel < 4; ++pixel)
+            for (int byte = 0; byte < 4; ++byte)
+                table.control[n][pixel * 4 + byte] = static_cast<std::uint8_t>((n >> (2 * pixel) & 3) * 4 + byte);
+    return table;
+}
+constexpr RowShuffles kRowShuffles = MakeRowShuffles();
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// The palette built from registers: a load of the words just stored one by
+// one would wait for the stores.
+__attribute__((target("ssse3"))) inline __m128i PaletteWords(const ColourPalette& palette) {
+    return _mm_setr_epi32(static_cast<int>(palette.entry[0]), static_cast<int>(palette.entry[1]),
+                          static_cast<int>(palette.entry[2]), static_cast<int>(palette.entry[3]));
+}
+
+template <bool OneBitAlpha>
+__attribute__((target("ssse3"))) void ColourBlockSsse3(const std::uint8_t* block, std::uint32_t out[16]) {
+    ColourPalette palette;
+    const std::uint32_t indices = BuildPalette(block, palette, OneBitAlpha);
+    const __m128i entries = PaletteWords(palette);
+    for (int r = 0; r < 4; ++r) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), _mm_shuffle_epi8(entries, control));
+    }
+}
+
+// Eight 3-bit fields (24 bits) to the low 3 bits of eight bytes.
+inline std::uint64_t SpreadThreeBitFields(std::uint64_t x) {
+    x = (x | x << 20) & 0x00000FFF00000FFFu;
+    x = (x | x << 10) & 0x003F003F003F003Fu;
+    return (x | x << 5) & 0x0707070707070707u;
+}
+
+// DXT5: the colour as DXT1 with the palette's alpha cleared; the alpha
+// levels are looked up by a second shuffle whose control has each pixel's
+// 3-bit index in its alpha byte and 0x80 (a zero) everywhere else.
+// The eight alpha levels of AlphaLevels as bytes, all from one formula in
+// 16-bit lanes: (wa * a0 + wb * a1 + bias) / d, the division by 7 or 5 a
+// multiplication by 2^16 / d rounded up, exact for every sum a level can
+// have. The six-level kind's 0 and 255 come from its bias alone.
+struct AlphaFormula {
+    alignas(16) std::uint16_t wa[8], wb[8], bias[8], reciprocal[8];
+};
+constexpr AlphaFormula kAlphaFormulas[2] = {
+    {{7, 0, 6, 5, 4, 3, 2, 1}, {0, 7, 1, 2, 3, 4, 5, 6}, {3, 3, 3, 3, 3, 3, 3, 3},
+     {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}},
+    {{5, 0, 4, 3, 2, 1, 0, 0}, {0, 5, 1, 2, 3, 4, 0, 0}, {2, 2, 2, 2, 2, 2, 0, 255 * 5 + 2},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}},
+};
+
+__attribute__((target("ssse3"))) inline __m128i AlphaLevelBytes(const std::uint8_t* alphaBlock) {
+    const std::uint32_t a0 = alphaBlock[0], a1 = alphaBlock[1];
+    const AlphaFormula& f = kAlphaFormulas[a0 > a1 ? 0 : 1];
+    const auto lanes = [](const std::uint16_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(a0)), lanes(f.wa)),
+                      _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(a1)), lanes(f.wb))),
+        lanes(f.bias));
+    const __m128i levels = _mm_mulhi_epu16(sum, lanes(f.reciprocal));
+    return _mm_packus_epi16(levels, levels);
+}
+
+__attribute__((target("ssse3"))) void Dxt5BlockSsse3(const std::uint8_t* block, std::uint32_t out[16]) {
+    const std::uint64_t alphaIndices = LoadLe16(block + 2) | std::uint64_t{LoadLe32(block + 4)} << 16;
+    const __m128i levelBytes = AlphaLevelBytes(block);
+    const __m128i pixelIndices =
+        _mm_set_epi64x(static_cast<long long>(SpreadThreeBitFields(alphaIndices >> 24)),
+                       static_cast<long long>(SpreadThreeBitFields(alphaIndices & 0xFFFFFF)));
+    const __m128i notAlpha = _mm_set1_epi32(0x00808080);
+    ColourPalette palette;
+    const std::uint32_t indices = BuildPalette(block + 8, palette, false);
+    const __m128i entries = _mm_and_si128(PaletteWords(palette), _mm_set1_epi32(0x00FFFFFF));
+    for (int r = 0; r < 4; ++r) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
+        // Pixel 4r + i's index into byte 4i + 3.
+        const __m128i toAlphaBytes = _mm_setr_epi8(-128, -128, -128, static_cast<char>(4 * r), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 1), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 2), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 3));
+        const __m128i alphaControl = _mm_or_si128(_mm_shuffle_epi8(pixelIndices, toAlphaBytes), notAlpha);
+        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(entries, control), _mm_shuffle_epi8(levelBytes, alphaControl));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), row);
+    }
+}
+
+constexpr BlockKernel kDxt1Fast = ColourBlockSsse3<false>;
+constexpr BlockKernel kDxt1AlphaFast = ColourBlockSsse3<true>;
+constexpr BlockKernel kDxt5Fast = Dxt5BlockSsse3;
+
+#else
+
+bool HasSsse3() { return false; }
+constexpr BlockKernel kDxt1Fast = nullptr;
+constexpr BlockKernel kDxt1AlphaFast = nullptr;
+constexpr BlockKernel kDxt5Fast = nullptr;
+
+#endif
 
 // --- Walking the picture --------------------------------------------------------
 
@@ -349,8 +471,15 @@ void Decode(DdsBytes file, const Image& target, std::size_t offset = DDS_DATA_OF
     FillUnwritten<Depth / 8>(target, covered, Unwritten);
 }
 
-template <std::size_t BlockBytes, void (*Kernel)(const std::uint8_t*, std::uint32_t*), int Depth = 32>
+// Fast: the same kernel with byte shuffles, taken where the processor has them.
+template <std::size_t BlockBytes, BlockKernel Kernel, int Depth = 32, BlockKernel Fast = nullptr>
 void Blocks(DdsBytes file, const Image& target, std::size_t offset, int threads) {
+    if constexpr (Fast != nullptr) {
+        if (HasSsse3()) {
+            Decode<WalkBlocks<BlockBytes, Fast, Depth / 8>, kOpaqueBlack, Depth, 4>(file, target, offset, threads);
+            return;
+        }
+    }
     Decode<WalkBlocks<BlockBytes, Kernel, Depth / 8>, kOpaqueBlack, Depth, 4>(file, target, offset, threads);
 }
 
@@ -593,15 +722,15 @@ constexpr TextureFormat kTextureFormats[] = {
     {61, 24, Rows<1, PxR8, 24>},                         // R8_UNORM
     {65, 32, Rows<1, PxA8, 32, kOpaqueWhite>},           // A8_UNORM
     {67, 24, Rows<4, PxR9G9B9E5, 24>},                   // R9G9B9E5_SHAREDEXP
-    {70, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_TYPELESS
-    {71, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM
-    {72, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM_SRGB
+    {70, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_TYPELESS
+    {71, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_UNORM
+    {72, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_UNORM_SRGB
     {73, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_TYPELESS
     {74, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM
     {75, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM_SRGB
-    {76, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_TYPELESS
-    {77, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM
-    {78, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM_SRGB
+    {76, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_TYPELESS
+    {77, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_UNORM
+    {78, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_UNORM_SRGB
     {79, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_TYPELESS
     {80, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_UNORM
     {81, 24, Blocks<8, Bc4Block<true>, 24>},             // BC4_SNORM
@@ -786,10 +915,10 @@ DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info) {
 namespace {
 
 constexpr std::pair<DdsFormat, TextureDecoder> kDecoders[] = {
-    {DDS_DXT1, Blocks<8, Dxt1Block>},
-    {DDS_DXT1A, Blocks<8, Dxt1AlphaBlock>},
+    {DDS_DXT1, Blocks<8, Dxt1Block, 32, kDxt1Fast>},
+    {DDS_DXT1A, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>},
     {DDS_DXT3, Blocks<16, Dxt3Block>},
-    {DDS_DXT5, Blocks<16, Dxt5Block>},
+    {DDS_DXT5, Blocks<16, Dxt5Block, 32, kDxt5Fast>},
     {DDS_A8, PixelRows<1, RowA8, kOpaqueWhite>},
     {DDS_L8, PixelRows<1, RowL8, kOpaqueWhite>},
     {DDS_A8L8, PixelRows<2, RowA8L8>},
@@ -852,12 +981,16 @@ void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
     for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
 }
 
-void DecodeDxt1(DdsBytes file, const Image& target) { Blocks<8, Dxt1Block>(file, target, DDS_DATA_OFFSET, 1); }
+void DecodeDxt1(DdsBytes file, const Image& target) {
+    Blocks<8, Dxt1Block, 32, kDxt1Fast>(file, target, DDS_DATA_OFFSET, 1);
+}
 void DecodeDxt1Alpha(DdsBytes file, const Image& target) {
-    Blocks<8, Dxt1AlphaBlock>(file, target, DDS_DATA_OFFSET, 1);
+    Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>(file, target, DDS_DATA_OFFSET, 1);
 }
 void DecodeDxt3(DdsBytes file, const Image& target) { Blocks<16, Dxt3Block>(file, target, DDS_DATA_OFFSET, 1); }
-void DecodeDxt5(DdsBytes file, const Image& target) { Blocks<16, Dxt5Block>(file, target, DDS_DATA_OFFSET, 1); }
+void DecodeDxt5(DdsBytes file, const Image& target) {
+    Blocks<16, Dxt5Block, 32, kDxt5Fast>(file, target, DDS_DATA_OFFSET, 1);
+}
 void ConvertA8(DdsBytes file, const Image& target) {
     PixelRows<1, RowA8, kOpaqueWhite>(file, target, DDS_DATA_OFFSET, 1);
 }
