@@ -186,11 +186,31 @@ __attribute__((target("ssse3"))) inline __m128i PaletteWords(const ColourPalette
                           static_cast<int>(palette.entry[2]), static_cast<int>(palette.entry[3]));
 }
 
+// The four-colour palette in 16-bit lanes: the thirds of TwoThirds by a
+// multiplication by 2^16 / 3 rounded up, exact up to 510.
+__attribute__((target("ssse3"))) inline __m128i FourColourPalette(const std::uint8_t* colourBlock) {
+    const Rgb e0 = Expand565(LoadLe16(colourBlock)), e1 = Expand565(LoadLe16(colourBlock + 2));
+    const __m128i ends = _mm_setr_epi16(static_cast<short>(e0.blue), static_cast<short>(e0.green),
+                                        static_cast<short>(e0.red), 255, static_cast<short>(e1.blue),
+                                        static_cast<short>(e1.green), static_cast<short>(e1.red), 255);
+    const __m128i swapped = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i third = _mm_set1_epi16(21846);
+    const __m128i mixed =
+        _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(ends, ends), third), _mm_mulhi_epu16(swapped, third));
+    return _mm_packus_epi16(ends, mixed);
+}
+
 template <bool OneBitAlpha>
 __attribute__((target("ssse3"))) void ColourBlockSsse3(const std::uint8_t* block, std::uint32_t out[16]) {
-    ColourPalette palette;
-    const std::uint32_t indices = BuildPalette(block, palette, OneBitAlpha);
-    const __m128i entries = PaletteWords(palette);
+    __m128i entries;
+    if (OneBitAlpha && LoadLe16(block) <= LoadLe16(block + 2)) {
+        ColourPalette palette;
+        BuildPalette(block, palette, true);
+        entries = PaletteWords(palette);
+    } else {
+        entries = FourColourPalette(block);
+    }
+    const std::uint32_t indices = LoadLe32(block + 4);
     for (int r = 0; r < 4; ++r) {
         const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), _mm_shuffle_epi8(entries, control));
@@ -240,9 +260,8 @@ __attribute__((target("ssse3"))) void Dxt5BlockSsse3(const std::uint8_t* block, 
         _mm_set_epi64x(static_cast<long long>(SpreadThreeBitFields(alphaIndices >> 24)),
                        static_cast<long long>(SpreadThreeBitFields(alphaIndices & 0xFFFFFF)));
     const __m128i notAlpha = _mm_set1_epi32(0x00808080);
-    ColourPalette palette;
-    const std::uint32_t indices = BuildPalette(block + 8, palette, false);
-    const __m128i entries = _mm_and_si128(PaletteWords(palette), _mm_set1_epi32(0x00FFFFFF));
+    const std::uint32_t indices = LoadLe32(block + 12);
+    const __m128i entries = _mm_and_si128(FourColourPalette(block + 8), _mm_set1_epi32(0x00FFFFFF));
     for (int r = 0; r < 4; ++r) {
         const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
         // Pixel 4r + i's index into byte 4i + 3.
