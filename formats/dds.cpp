@@ -1,6 +1,7 @@
 #include "formats/dds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cmath>
@@ -174,9 +175,11 @@ constexpr RowShuffles MakeRowShuffles() {
 }
 constexpr RowShuffles kRowShuffles = MakeRowShuffles();
 
+std::atomic<bool> gByteShufflesAllowed{true};
+
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return has && gByteShufflesAllowed.load(std::memory_order_relaxed);
 }
 
 // The palette built from registers: a load of the words just stored one by
@@ -281,6 +284,7 @@ constexpr BlockKernel kDxt5Fast = Dxt5BlockSsse3;
 
 #else
 
+std::atomic<bool> gByteShufflesAllowed{true};
 bool HasSsse3() { return false; }
 constexpr BlockKernel kDxt1Fast = nullptr;
 constexpr BlockKernel kDxt1AlphaFast = nullptr;
@@ -985,6 +989,8 @@ ReadResult RenderDdsInThreads(DdsBytes file, const DdsInfo& info, Picture& pictu
     decode(file, picture.image, info.dataOffset, threads);
     return ReadResult::Done;
 }
+
+bool AllowDdsByteShuffles(bool allowed) { return gByteShufflesAllowed.exchange(allowed); }
 
 std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette) {
     return BuildPalette(colourBlock, palette, false);
