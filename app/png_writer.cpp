@@ -4,14 +4,22 @@
 #include <png.h>
 
 #include <algorithm>
-
+#include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace glimra {
 
 namespace {
+
+// From this many bytes of output on, a PAM is converted on every core.
+constexpr std::size_t kThreadedPamBytes = std::size_t{4} << 20;
+constexpr unsigned kMostPamThreads = 16;
 
 void ConvertRowScalar(const std::uint8_t* in, int bpp, std::int64_t count, bool alpha, std::uint8_t* out) {
     for (std::int64_t x = 0; x < count; ++x, in += bpp) {
@@ -85,20 +93,55 @@ bool WritePam(const Image& image, std::FILE* out) {
     std::fprintf(out, "P7\nWIDTH %lld\nHEIGHT %lld\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
                  static_cast<long long>(image.width), static_cast<long long>(image.height));
     // Rows are converted in batches so that the output goes out in large
-    // writes, from a buffer small enough to stay in cache and left
+    // writes, from buffers small enough to stay in cache and left
     // uninitialised (every byte is converted before it is written).
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
     const std::int64_t batch = std::max<std::int64_t>(1, (1 << 17) / static_cast<std::int64_t>(rowBytes));
-    const std::unique_ptr<std::uint8_t[]> buffer(
-        new std::uint8_t[rowBytes * static_cast<std::size_t>(std::min(batch, image.height))]);
-    for (std::int64_t y = 0; y < image.height;) {
-        const std::int64_t rows = std::min(batch, image.height - y);
-        for (std::int64_t r = 0; r < rows; ++r) ConvertRow(image, y + r, true, buffer.get() + r * rowBytes);
-        if (std::fwrite(buffer.get(), rowBytes, static_cast<std::size_t>(rows), out) != static_cast<std::size_t>(rows))
-            return false;
-        y += rows;
+    const std::int64_t batches = (image.height + batch - 1) / batch;
+    // The conversion reads the whole picture once, after a decode has pushed
+    // most of it out of the caches: on a big picture that costs as much as a
+    // decode on every core, so the batches are converted on every core too,
+    // and written in turn.
+    const int workers = rowBytes * static_cast<std::size_t>(image.height) >= kThreadedPamBytes
+                            ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostPamThreads))
+                            : 1;
+    // Each worker takes the next batch not yet taken and writes it when the
+    // batch before it has been written; a batch once taken is always passed
+    // on, so that none waits for ever, even after a write error.
+    std::atomic<std::int64_t> next{0};
+    std::int64_t turn = 0;  // the batch to be written next; guarded by mutex
+    bool failed = false;    // guarded by mutex
+    std::mutex mutex;
+    std::condition_variable written;
+    const auto work = [&] {
+        const std::unique_ptr<std::uint8_t[]> buffer(
+            new std::uint8_t[rowBytes * static_cast<std::size_t>(std::min(batch, image.height))]);
+        for (;;) {
+            const std::int64_t b = next.fetch_add(1);
+            if (b >= batches) return;
+            const std::int64_t y = b * batch, rows = std::min(batch, image.height - y);
+            for (std::int64_t r = 0; r < rows; ++r) ConvertRow(image, y + r, true, buffer.get() + r * rowBytes);
+            std::unique_lock<std::mutex> lock(mutex);
+            written.wait(lock, [&] { return turn == b; });
+            if (!failed &&
+                std::fwrite(buffer.get(), rowBytes, static_cast<std::size_t>(rows), out) != static_cast<std::size_t>(rows))
+                failed = true;
+            turn = b + 1;
+            lock.unlock();
+            written.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < workers; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // those already there do the work
+        }
     }
-    return std::fflush(out) == 0;
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return !failed && std::fflush(out) == 0;
 }
 
 }  // namespace glimra

@@ -16,4 +16,7 @@ done
 t=$'\t'
 echo "DDS DXT1 4096²${t}$dir/picture-dxt1.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-dxt1.dds' rgba:- >/dev/null"
 echo "DDS DXT5 4096²${t}$dir/picture-dxt5.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-dxt5.dds' rgba:- >/dev/null"
+# ImageMagick decoding alone (on every core), its output thrown away inside.
+echo "DDS DXT1 4096² (null:)${t}$dir/picture-dxt1.dds${t}ImageMagick null:${t}/usr/bin/convert '$dir/picture-dxt1.dds' null:"
+echo "DDS DXT5 4096² (null:)${t}$dir/picture-dxt5.dds${t}ImageMagick null:${t}/usr/bin/convert '$dir/picture-dxt5.dds' null:"
 echo "DDS A8R8G8B8 4096²${t}$dir/picture-none.dds${t}ImageMagick${t}/usr/bin/convert '$dir/picture-none.dds' rgba:- >/dev/null"

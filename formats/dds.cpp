@@ -1,6 +1,7 @@
 #include "formats/dds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cmath>
@@ -10,6 +11,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/byte_order.h"
 #include "core/read_why.h"
@@ -147,6 +152,146 @@ void Dxt5Block(const std::uint8_t* block, std::uint32_t out[16]) {
         out[p] = (palette.entry[indices & 3] & ~kAlphaMask) | level[alphaIndices & 7] << 24;
 }
 
+// --- The same kernels with byte shuffles -------------------------------------------
+
+// A palette lookup is one byte shuffle per row of four pixels: the row's
+// byte of 2-bit indices picks the shuffle that moves each pixel's palette
+// word into place. The pixels are stored as whole rows, so that the
+// walk's copies of them read what was just written in one piece.
+using BlockKernel = void (*)(const std::uint8_t*, std::uint32_t*);
+
+#if defined(__x86_64__)
+
+struct RowShuffles {
+    alignas(16) std::uint8_t control[256][16];
+};
+constexpr RowShuffles MakeRowShuffles() {
+    RowShuffles table{};
+    for (int n = 0; n < 256; ++n)
+        for (int pixel = 0; pixel < 4; ++pixel)
+            for (int byte = 0; byte < 4; ++byte)
+                table.control[n][pixel * 4 + byte] = static_cast<std::uint8_t>((n >> (2 * pixel) & 3) * 4 + byte);
+    return table;
+}
+constexpr RowShuffles kRowShuffles = MakeRowShuffles();
+
+std::atomic<bool> gByteShufflesAllowed{true};
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && gByteShufflesAllowed.load(std::memory_order_relaxed);
+}
+
+// The palette built from registers: a load of the words just stored one by
+// one would wait for the stores.
+__attribute__((target("ssse3"))) inline __m128i PaletteWords(const ColourPalette& palette) {
+    return _mm_setr_epi32(static_cast<int>(palette.entry[0]), static_cast<int>(palette.entry[1]),
+                          static_cast<int>(palette.entry[2]), static_cast<int>(palette.entry[3]));
+}
+
+// The four-colour palette in 16-bit lanes: the thirds of TwoThirds by a
+// multiplication by 2^16 / 3 rounded up, exact up to 510.
+__attribute__((target("ssse3"))) inline __m128i FourColourPalette(const std::uint8_t* colourBlock) {
+    const Rgb e0 = Expand565(LoadLe16(colourBlock)), e1 = Expand565(LoadLe16(colourBlock + 2));
+    const __m128i ends = _mm_setr_epi16(static_cast<short>(e0.blue), static_cast<short>(e0.green),
+                                        static_cast<short>(e0.red), 255, static_cast<short>(e1.blue),
+                                        static_cast<short>(e1.green), static_cast<short>(e1.red), 255);
+    const __m128i swapped = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i third = _mm_set1_epi16(21846);
+    const __m128i mixed =
+        _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(ends, ends), third), _mm_mulhi_epu16(swapped, third));
+    return _mm_packus_epi16(ends, mixed);
+}
+
+template <bool OneBitAlpha>
+__attribute__((target("ssse3"))) void ColourBlockSsse3(const std::uint8_t* block, std::uint32_t out[16]) {
+    __m128i entries;
+    if (OneBitAlpha && LoadLe16(block) <= LoadLe16(block + 2)) {
+        ColourPalette palette;
+        BuildPalette(block, palette, true);
+        entries = PaletteWords(palette);
+    } else {
+        entries = FourColourPalette(block);
+    }
+    const std::uint32_t indices = LoadLe32(block + 4);
+    for (int r = 0; r < 4; ++r) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), _mm_shuffle_epi8(entries, control));
+    }
+}
+
+// Eight 3-bit fields (24 bits) to the low 3 bits of eight bytes.
+inline std::uint64_t SpreadThreeBitFields(std::uint64_t x) {
+    x = (x | x << 20) & 0x00000FFF00000FFFu;
+    x = (x | x << 10) & 0x003F003F003F003Fu;
+    return (x | x << 5) & 0x0707070707070707u;
+}
+
+// DXT5: the colour as DXT1 with the palette's alpha cleared; the alpha
+// levels are looked up by a second shuffle whose control has each pixel's
+// 3-bit index in its alpha byte and 0x80 (a zero) everywhere else.
+// The eight alpha levels of AlphaLevels as bytes, all from one formula in
+// 16-bit lanes: (wa * a0 + wb * a1 + bias) / d, the division by 7 or 5 a
+// multiplication by 2^16 / d rounded up, exact for every sum a level can
+// have. The six-level kind's 0 and 255 come from its bias alone.
+struct AlphaFormula {
+    alignas(16) std::uint16_t wa[8], wb[8], bias[8], reciprocal[8];
+};
+constexpr AlphaFormula kAlphaFormulas[2] = {
+    {{7, 0, 6, 5, 4, 3, 2, 1}, {0, 7, 1, 2, 3, 4, 5, 6}, {3, 3, 3, 3, 3, 3, 3, 3},
+     {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}},
+    {{5, 0, 4, 3, 2, 1, 0, 0}, {0, 5, 1, 2, 3, 4, 0, 0}, {2, 2, 2, 2, 2, 2, 0, 255 * 5 + 2},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}},
+};
+
+__attribute__((target("ssse3"))) inline __m128i AlphaLevelBytes(const std::uint8_t* alphaBlock) {
+    const std::uint32_t a0 = alphaBlock[0], a1 = alphaBlock[1];
+    const AlphaFormula& f = kAlphaFormulas[a0 > a1 ? 0 : 1];
+    const auto lanes = [](const std::uint16_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(a0)), lanes(f.wa)),
+                      _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(a1)), lanes(f.wb))),
+        lanes(f.bias));
+    const __m128i levels = _mm_mulhi_epu16(sum, lanes(f.reciprocal));
+    return _mm_packus_epi16(levels, levels);
+}
+
+__attribute__((target("ssse3"))) void Dxt5BlockSsse3(const std::uint8_t* block, std::uint32_t out[16]) {
+    const std::uint64_t alphaIndices = LoadLe16(block + 2) | std::uint64_t{LoadLe32(block + 4)} << 16;
+    const __m128i levelBytes = AlphaLevelBytes(block);
+    const __m128i pixelIndices =
+        _mm_set_epi64x(static_cast<long long>(SpreadThreeBitFields(alphaIndices >> 24)),
+                       static_cast<long long>(SpreadThreeBitFields(alphaIndices & 0xFFFFFF)));
+    const __m128i notAlpha = _mm_set1_epi32(0x00808080);
+    const std::uint32_t indices = LoadLe32(block + 12);
+    const __m128i entries = _mm_and_si128(FourColourPalette(block + 8), _mm_set1_epi32(0x00FFFFFF));
+    for (int r = 0; r < 4; ++r) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kRowShuffles.control[indices >> (8 * r) & 255]));
+        // Pixel 4r + i's index into byte 4i + 3.
+        const __m128i toAlphaBytes = _mm_setr_epi8(-128, -128, -128, static_cast<char>(4 * r), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 1), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 2), -128, -128, -128,
+                                                   static_cast<char>(4 * r + 3));
+        const __m128i alphaControl = _mm_or_si128(_mm_shuffle_epi8(pixelIndices, toAlphaBytes), notAlpha);
+        const __m128i row = _mm_or_si128(_mm_shuffle_epi8(entries, control), _mm_shuffle_epi8(levelBytes, alphaControl));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * r), row);
+    }
+}
+
+constexpr BlockKernel kDxt1Fast = ColourBlockSsse3<false>;
+constexpr BlockKernel kDxt1AlphaFast = ColourBlockSsse3<true>;
+constexpr BlockKernel kDxt5Fast = Dxt5BlockSsse3;
+
+#else
+
+std::atomic<bool> gByteShufflesAllowed{true};
+bool HasSsse3() { return false; }
+constexpr BlockKernel kDxt1Fast = nullptr;
+constexpr BlockKernel kDxt1AlphaFast = nullptr;
+constexpr BlockKernel kDxt5Fast = nullptr;
+
+#endif
+
 // --- Walking the picture --------------------------------------------------------
 
 // What a walk wrote: every pixel of the rows above bandTop and, in rows
@@ -180,14 +325,29 @@ Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset, std::
     const std::size_t stored = StoredUnits(file, BlockBytes, offset);
     std::size_t decoded = static_cast<std::size_t>(firstRow * across);
     std::uint32_t pixels[16];
+    // Whole blocks (every block but the last of a row whose width is not a
+    // multiple of 4) are copied with fixed-size copies, which the compiler
+    // turns into moves: a copy of a run-time size is a library call.
+    const std::int64_t wholeAcross = width / 4;
     for (std::int64_t by = firstRow; by < endRow; ++by) {
         const std::int64_t top = by * 4;
         const int rows = static_cast<int>(std::min<std::int64_t>(4, height - top));
         std::uint8_t* row[4];
         for (int r = 0; r < rows; ++r) row[r] = image.Row(top + r);
-        for (std::int64_t bx = 0; bx < across; ++bx, ++decoded) {
-            if (decoded >= stored) return {top, bx * 4, top + rows};
-            DecodeBlock(file.data() + offset + decoded * BlockBytes, pixels);
+        // The blocks of this row that lie wholly inside the file.
+        const std::int64_t present =
+            decoded >= stored ? 0 : static_cast<std::int64_t>(std::min<std::size_t>(across, stored - decoded));
+        const std::uint8_t* source = present ? file.data() + offset + decoded * BlockBytes : nullptr;
+        std::int64_t bx = 0;
+        if (PixelBytes == 4 && rows == 4) {
+            const std::int64_t whole = std::min(present, wholeAcross);
+            for (; bx < whole; ++bx, source += BlockBytes) {
+                DecodeBlock(source, pixels);
+                for (int r = 0; r < 4; ++r) std::memcpy(row[r] + bx * 16, pixels + r * 4, 16);
+            }
+        }
+        for (; bx < present; ++bx, source += BlockBytes) {
+            DecodeBlock(source, pixels);
             const std::int64_t left = bx * 4;
             const int columns = static_cast<int>(std::min<std::int64_t>(4, width - left));
             if constexpr (PixelBytes == 4) {
@@ -199,6 +359,8 @@ Coverage WalkBlocks(DdsBytes file, const Image& image, std::size_t offset, std::
                         Store<PixelBytes>(row[r] + (left + c) * PixelBytes, pixels[r * 4 + c]);
             }
         }
+        decoded += static_cast<std::size_t>(present);
+        if (present < across) return {top, present * 4, top + rows};
     }
     return Everything(image);
 }
@@ -332,8 +494,15 @@ void Decode(DdsBytes file, const Image& target, std::size_t offset = DDS_DATA_OF
     FillUnwritten<Depth / 8>(target, covered, Unwritten);
 }
 
-template <std::size_t BlockBytes, void (*Kernel)(const std::uint8_t*, std::uint32_t*), int Depth = 32>
+// Fast: the same kernel with byte shuffles, taken where the processor has them.
+template <std::size_t BlockBytes, BlockKernel Kernel, int Depth = 32, BlockKernel Fast = nullptr>
 void Blocks(DdsBytes file, const Image& target, std::size_t offset, int threads) {
+    if constexpr (Fast != nullptr) {
+        if (HasSsse3()) {
+            Decode<WalkBlocks<BlockBytes, Fast, Depth / 8>, kOpaqueBlack, Depth, 4>(file, target, offset, threads);
+            return;
+        }
+    }
     Decode<WalkBlocks<BlockBytes, Kernel, Depth / 8>, kOpaqueBlack, Depth, 4>(file, target, offset, threads);
 }
 
@@ -576,15 +745,15 @@ constexpr TextureFormat kTextureFormats[] = {
     {61, 24, Rows<1, PxR8, 24>},                         // R8_UNORM
     {65, 32, Rows<1, PxA8, 32, kOpaqueWhite>},           // A8_UNORM
     {67, 24, Rows<4, PxR9G9B9E5, 24>},                   // R9G9B9E5_SHAREDEXP
-    {70, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_TYPELESS
-    {71, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM
-    {72, 32, Blocks<8, Dxt1AlphaBlock, 32>},             // BC1_UNORM_SRGB
+    {70, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_TYPELESS
+    {71, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_UNORM
+    {72, 32, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>}, // BC1_UNORM_SRGB
     {73, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_TYPELESS
     {74, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM
     {75, 32, Blocks<16, Dxt3Block, 32>},                 // BC2_UNORM_SRGB
-    {76, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_TYPELESS
-    {77, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM
-    {78, 32, Blocks<16, Dxt5Block, 32>},                 // BC3_UNORM_SRGB
+    {76, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_TYPELESS
+    {77, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_UNORM
+    {78, 32, Blocks<16, Dxt5Block, 32, kDxt5Fast>}, // BC3_UNORM_SRGB
     {79, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_TYPELESS
     {80, 24, Blocks<8, Bc4Block<false>, 24>},            // BC4_UNORM
     {81, 24, Blocks<8, Bc4Block<true>, 24>},             // BC4_SNORM
@@ -769,10 +938,10 @@ DdsFormat ClassifyDdsTexture(DdsBytes file, DdsInfo& info) {
 namespace {
 
 constexpr std::pair<DdsFormat, TextureDecoder> kDecoders[] = {
-    {DDS_DXT1, Blocks<8, Dxt1Block>},
-    {DDS_DXT1A, Blocks<8, Dxt1AlphaBlock>},
+    {DDS_DXT1, Blocks<8, Dxt1Block, 32, kDxt1Fast>},
+    {DDS_DXT1A, Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>},
     {DDS_DXT3, Blocks<16, Dxt3Block>},
-    {DDS_DXT5, Blocks<16, Dxt5Block>},
+    {DDS_DXT5, Blocks<16, Dxt5Block, 32, kDxt5Fast>},
     {DDS_A8, PixelRows<1, RowA8, kOpaqueWhite>},
     {DDS_L8, PixelRows<1, RowL8, kOpaqueWhite>},
     {DDS_A8L8, PixelRows<2, RowA8L8>},
@@ -821,6 +990,8 @@ ReadResult RenderDdsInThreads(DdsBytes file, const DdsInfo& info, Picture& pictu
     return ReadResult::Done;
 }
 
+bool AllowDdsByteShuffles(bool allowed) { return gByteShufflesAllowed.exchange(allowed); }
+
 std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette) {
     return BuildPalette(colourBlock, palette, false);
 }
@@ -835,12 +1006,16 @@ void BuildAlphaLevels(const std::uint8_t* alphaBlock, std::uint8_t alpha[16]) {
     for (int p = 0; p < 16; ++p, indices >>= 3) alpha[p] = static_cast<std::uint8_t>(level[indices & 7]);
 }
 
-void DecodeDxt1(DdsBytes file, const Image& target) { Blocks<8, Dxt1Block>(file, target, DDS_DATA_OFFSET, 1); }
+void DecodeDxt1(DdsBytes file, const Image& target) {
+    Blocks<8, Dxt1Block, 32, kDxt1Fast>(file, target, DDS_DATA_OFFSET, 1);
+}
 void DecodeDxt1Alpha(DdsBytes file, const Image& target) {
-    Blocks<8, Dxt1AlphaBlock>(file, target, DDS_DATA_OFFSET, 1);
+    Blocks<8, Dxt1AlphaBlock, 32, kDxt1AlphaFast>(file, target, DDS_DATA_OFFSET, 1);
 }
 void DecodeDxt3(DdsBytes file, const Image& target) { Blocks<16, Dxt3Block>(file, target, DDS_DATA_OFFSET, 1); }
-void DecodeDxt5(DdsBytes file, const Image& target) { Blocks<16, Dxt5Block>(file, target, DDS_DATA_OFFSET, 1); }
+void DecodeDxt5(DdsBytes file, const Image& target) {
+    Blocks<16, Dxt5Block, 32, kDxt5Fast>(file, target, DDS_DATA_OFFSET, 1);
+}
 void ConvertA8(DdsBytes file, const Image& target) {
     PixelRows<1, RowA8, kOpaqueWhite>(file, target, DDS_DATA_OFFSET, 1);
 }

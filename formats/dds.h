@@ -94,6 +94,12 @@ ReadResult RenderDds(DdsBytes file, const DdsInfo& info, Picture& picture);
 // size; the pixels are the same for every count.
 ReadResult RenderDdsInThreads(DdsBytes file, const DdsInfo& info, Picture& picture, int threads);
 
+// Whether DXT1 and DXT5 blocks may be decoded with byte shuffles where the
+// processor has them (the default); off, the portable kernels run, as on a
+// processor without them. Returns the previous setting. Both give the same
+// pixels: tests compare them.
+bool AllowDdsByteShuffles(bool allowed);
+
 // The colour half of a block (8 bytes: colour0, colour1, index word). Fills
 // the four-colour palette (alpha bytes 255) and returns the index word.
 std::uint32_t BuildColourPalette(const std::uint8_t* colourBlock, ColourPalette& palette);

@@ -1,5 +1,9 @@
 #include "formats/dds_bptc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -129,74 +133,244 @@ constexpr Bc7Mode kBc7Modes[8] = {
     {1, 0, 0, 0, 7, 7, 1, 0, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 0, 2, 0},
 };
 
-// A value of bits bits widened to 8 by repeating its top bits below it.
-inline std::uint32_t Widen(std::uint32_t value, int bits) {
-    value <<= 8 - bits;
-    return value | value >> bits;
+static_assert(std::endian::native == std::endian::little, "blocks are read as little-endian words");
+
+// Every mode is decoded by its own instance of one template, so that field
+// widths, loop counts and the subset count are constants: the generic
+// decoder spent most of its time deciding what the mode already says.
+//
+// The block is one 128-bit number taken from its low end up.
+__extension__ using Bits128 = unsigned __int128;
+
+class BlockStream {
+public:
+    explicit BlockStream(const std::uint8_t* block) {
+        std::uint64_t low, high;
+        std::memcpy(&low, block, 8);
+        std::memcpy(&high, block + 8, 8);
+        bits_ = Bits128{high} << 64 | low;
+    }
+    template <int Count>
+    std::uint64_t Take() {
+        static_assert(Count >= 0 && Count < 64);
+        if constexpr (Count == 0) {
+            return 0;
+        } else {
+            const std::uint64_t value = static_cast<std::uint64_t>(bits_) & ((std::uint64_t{1} << Count) - 1);
+            bits_ >>= Count;
+            return value;
+        }
+    }
+    // The low 64 bits of what is left.
+    std::uint64_t Rest() const { return static_cast<std::uint64_t>(bits_); }
+
+private:
+    Bits128 bits_;
+};
+
+// Endpoints and pixels are held as four 16-bit lanes of a 64-bit word:
+// blue, green, red, alpha from the low end, the order of a pixel word's
+// bytes. Channels stay below 256 and their weighted sums below 65536, so
+// whole words can be shifted, multiplied and added at once.
+constexpr std::uint64_t kLaneOnes = 0x0001000100010001u;
+constexpr std::uint64_t kLaneBytes = 0x00FF00FF00FF00FFu;
+constexpr int kAlphaLane = 48;
+// The lane of red, green and blue (the order endpoints are stored in).
+constexpr int kColourLane[3] = {32, 16, 0};
+
+// Each lane's value of Bits bits widened to 8 by repeating its top bits
+// below it; what a lane's shift brings in from the lane above is masked off.
+template <int Bits>
+constexpr std::uint64_t WidenLanes(std::uint64_t lanes) {
+    const std::uint64_t high = lanes << (8 - Bits);
+    return (high | high >> Bits) & kLaneBytes;
 }
 
-inline std::uint32_t Mix(std::uint32_t e0, std::uint32_t e1, std::uint32_t weight) {
-    return (e0 * (64 - weight) + e1 * weight + 32) >> 6;
+template <int Bits>
+constexpr std::uint64_t WidenValue(std::uint64_t value) {
+    const std::uint64_t high = value << (8 - Bits);
+    return (high | high >> Bits) & 0xFF;
+}
+
+// The interpolation of every lane, (e0 * (64 - w) + e1 * w + 32) / 64, is
+// taken as base + delta * w with base = e0 * 64 + 32 and delta = e1 - e0:
+// the same integer, which the word holds exactly because every lane of it
+// ends between 0 and 65535, however lanes of delta borrow from each other.
+// The division by 64 is left to StoreLanes.
+struct Ends {
+    std::uint64_t base, delta;
+};
+inline Ends EndsOf(std::uint64_t e0, std::uint64_t e1) { return {e0 * 64 + 32 * kLaneOnes, e1 - e0}; }
+
+// Sixteen pixels' lanes divided by 64 and stored as pixel words.
+inline void StoreLanes(const std::uint64_t lanes[16], std::uint32_t out[16]) {
+#if defined(__SSE2__)
+    for (int p = 0; p < 16; p += 4) {
+        const __m128i low = _mm_srli_epi16(_mm_set_epi64x(static_cast<long long>(lanes[p + 1]),
+                                                          static_cast<long long>(lanes[p])), 6);
+        const __m128i high = _mm_srli_epi16(_mm_set_epi64x(static_cast<long long>(lanes[p + 3]),
+                                                           static_cast<long long>(lanes[p + 2])), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_packus_epi16(low, high));
+    }
+#else
+    for (int p = 0; p < 16; ++p) {
+        std::uint64_t v = lanes[p] >> 6 & kLaneBytes;
+        v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
+        out[p] = static_cast<std::uint32_t>(v | v >> 16);
+    }
+#endif
+}
+
+// Indices stored one bit short (the anchors') widened to Bits bits: a zero
+// is put in as the top bit of the index that begins at bit (expanded)
+// pixel * Bits. Anchors are widened lowest pixel first.
+template <int Bits>
+inline std::uint64_t WidenAnchor(std::uint64_t indices, unsigned pixel) {
+    const unsigned at = pixel * Bits + (Bits - 1);
+    const std::uint64_t low = (std::uint64_t{1} << at) - 1;
+    return (indices & low) | (indices & ~low) << 1;
+}
+
+constexpr bool ThirdSubsetAnchorsDiffer() {
+    for (int i = 0; i < 64; ++i)
+        if (kAnchor3Second[i] == kAnchor3Third[i] || kAnchor3Second[i] == 0 || kAnchor3Third[i] == 0) return false;
+    for (int i = 0; i < 64; ++i)
+        if (kAnchor2[i] == 0) return false;
+    return true;
+}
+static_assert(ThirdSubsetAnchorsDiffer(), "each anchor is its own pixel, none of them pixel 0");
+
+template <int M>
+void DecodeBc7Mode(const std::uint8_t* block, std::uint32_t out[16]) {
+    constexpr Bc7Mode mode = kBc7Modes[M];
+    constexpr int ends = mode.subsets * 2;
+    constexpr bool pBits = mode.endpointPBits || mode.sharedPBits;
+    constexpr int colourBits = mode.colourBits + (pBits ? 1 : 0);
+    constexpr int alphaBits = mode.alphaBits ? mode.alphaBits + (pBits ? 1 : 0) : 0;
+    constexpr int indexBits = mode.indexBits;
+
+    BlockStream bits(block);
+    bits.Take<M + 1>();
+    const auto partition = static_cast<unsigned>(bits.Take<mode.partitionBits>());
+    const auto rotation = static_cast<unsigned>(bits.Take<mode.rotationBits>());
+    const bool swapped = bits.Take<mode.selectionBits>() != 0;
+
+    std::uint64_t end[ends] = {};
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c)
+#pragma GCC unroll 6
+        for (int e = 0; e < ends; ++e) end[e] |= bits.Take<mode.colourBits>() << kColourLane[c];
+    if constexpr (mode.alphaBits > 0)
+#pragma GCC unroll 6
+        for (int e = 0; e < ends; ++e) end[e] |= bits.Take<mode.alphaBits>() << kAlphaLane;
+    if constexpr (mode.endpointPBits > 0) {
+#pragma GCC unroll 6
+        for (int e = 0; e < ends; ++e) end[e] = end[e] << 1 | bits.Take<1>() * kLaneOnes;
+    } else if constexpr (mode.sharedPBits > 0) {
+        for (int s = 0; s < mode.subsets; ++s) {
+            const std::uint64_t p = bits.Take<1>() * kLaneOnes;
+            end[2 * s] = end[2 * s] << 1 | p;
+            end[2 * s + 1] = end[2 * s + 1] << 1 | p;
+        }
+    }
+    for (int e = 0; e < ends; ++e) {
+        const std::uint64_t alpha = end[e] >> kAlphaLane;
+        end[e] = WidenLanes<colourBits>(end[e]) & ~(std::uint64_t{0xFFFF} << kAlphaLane);
+        if constexpr (alphaBits > 0)
+            end[e] |= WidenValue<alphaBits>(alpha) << kAlphaLane;
+        else
+            end[e] |= std::uint64_t{255} << kAlphaLane;
+    }
+
+    if constexpr (mode.secondIndexBits == 0) {
+        // One set of indices, after the endpoints up to the block's end: at
+        // most 63 bits, 64 once its anchors are widened.
+        std::uint64_t index = WidenAnchor<indexBits>(bits.Rest(), 0);
+        if constexpr (mode.subsets == 2) {
+            index = WidenAnchor<indexBits>(index, kAnchor2[partition]);
+        } else if constexpr (mode.subsets == 3) {
+            const unsigned second = kAnchor3Second[partition], third = kAnchor3Third[partition];
+            index = WidenAnchor<indexBits>(index, second < third ? second : third);
+            index = WidenAnchor<indexBits>(index, second < third ? third : second);
+        }
+        const std::uint8_t* weights = WeightsFor(indexBits);
+        std::uint32_t subsetBits = mode.subsets == 2   ? kPartitions2[partition]
+                                   : mode.subsets == 3 ? kPartitions3[partition]
+                                                       : 0;
+        Ends ends[mode.subsets];
+        for (int s = 0; s < mode.subsets; ++s) ends[s] = EndsOf(end[2 * s], end[2 * s + 1]);
+        std::uint64_t lanes[16];
+#pragma GCC unroll 16
+        for (int p = 0; p < 16; ++p) {
+            constexpr unsigned subsetWidth = mode.subsets == 1 ? 0 : mode.subsets == 2 ? 1 : 2;
+            const unsigned s = subsetBits & ((1u << subsetWidth) - 1);
+            subsetBits >>= subsetWidth;
+            const std::uint32_t w = weights[index & ((1u << indexBits) - 1)];
+            index >>= indexBits;
+            lanes[p] = ends[s].base + ends[s].delta * w;
+        }
+        StoreLanes(lanes, out);
+    } else {
+        // Two sets, one subset: the colour takes the secondary indices when
+        // the selection bit says so, the alpha the other set; a rotation
+        // swaps the alpha with one colour channel once both are mixed, which
+        // is the same as swapping the endpoints' lanes and giving that
+        // channel's lane the alpha's weights.
+        constexpr int secondBits = mode.secondIndexBits;
+        const std::uint64_t primary = WidenAnchor<indexBits>(bits.Take<16 * indexBits - 1>(), 0);
+        const std::uint64_t secondary = WidenAnchor<secondBits>(bits.Rest(), 0);
+        std::uint64_t e0 = end[0], e1 = end[1];
+        std::uint64_t alphaLanes = std::uint64_t{0xFFFF} << kAlphaLane;
+        if (rotation) {
+            const int lane = kColourLane[rotation - 1];
+            const auto swapLanes = [lane](std::uint64_t v) {
+                const std::uint64_t a = v >> kAlphaLane & 0xFFFF, c = v >> lane & 0xFFFF;
+                v &= ~(std::uint64_t{0xFFFF} << kAlphaLane | std::uint64_t{0xFFFF} << lane);
+                return v | c << kAlphaLane | a << lane;
+            };
+            e0 = swapLanes(e0);
+            e1 = swapLanes(e1);
+            alphaLanes = std::uint64_t{0xFFFF} << lane;
+        }
+        // The lanes mixed by the colour weights and the one mixed by the
+        // alpha weights, each difference taken within its own lanes.
+        const std::uint64_t base = EndsOf(e0, e1).base;
+        const std::uint64_t colourDelta = (e1 & ~alphaLanes) - (e0 & ~alphaLanes);
+        const std::uint64_t alphaDelta = (e1 & alphaLanes) - (e0 & alphaLanes);
+        const auto mix = [&]<int ColourBits, int AlphaBits>(std::uint64_t colourIndex, std::uint64_t alphaIndex) {
+            const std::uint8_t* colourWeights = WeightsFor(ColourBits);
+            const std::uint8_t* alphaWeights = WeightsFor(AlphaBits);
+            std::uint64_t lanes[16];
+#pragma GCC unroll 16
+            for (int p = 0; p < 16; ++p) {
+                const std::uint32_t cw = colourWeights[colourIndex & ((1u << ColourBits) - 1)];
+                const std::uint32_t aw = alphaWeights[alphaIndex & ((1u << AlphaBits) - 1)];
+                colourIndex >>= ColourBits;
+                alphaIndex >>= AlphaBits;
+                lanes[p] = base + colourDelta * cw + alphaDelta * aw;
+            }
+            StoreLanes(lanes, out);
+        };
+        if (swapped)
+            mix.template operator()<secondBits, indexBits>(secondary, primary);
+        else
+            mix.template operator()<indexBits, secondBits>(primary, secondary);
+    }
 }
 
 }  // namespace
 
 void DecodeBc7Block(const std::uint8_t* block, std::uint32_t out[16]) {
-    if (block[0] == 0) {
-        std::memset(out, 0, 16 * sizeof out[0]);
-        return;
-    }
-    const int modeNumber = std::countr_zero(static_cast<unsigned>(block[0]));
-    const Bc7Mode& mode = kBc7Modes[modeNumber];
-    BlockBits bits(block);
-    bits.Skip(modeNumber + 1);
-    const std::uint32_t partition = bits.Take(mode.partitionBits);
-    const std::uint32_t rotation = bits.Take(mode.rotationBits);
-    const std::uint32_t selection = bits.Take(mode.selectionBits);
-    // endpoint[subset * 2 + end][channel]: red, green, blue, alpha.
-    std::uint32_t endpoint[6][4];
-    const int ends = mode.subsets * 2;
-    for (int c = 0; c < 3; ++c)
-        for (int e = 0; e < ends; ++e) endpoint[e][c] = bits.Take(mode.colourBits);
-    for (int e = 0; e < ends; ++e) endpoint[e][3] = bits.Take(mode.alphaBits);
-    int colourBits = mode.colourBits, alphaBits = mode.alphaBits;
-    if (mode.endpointPBits || mode.sharedPBits) {
-        std::uint32_t pBit[6];
-        if (mode.endpointPBits) {
-            for (int e = 0; e < ends; ++e) pBit[e] = bits.Take(1);
-        } else {
-            for (int s = 0; s < mode.subsets; ++s) pBit[2 * s] = pBit[2 * s + 1] = bits.Take(1);
-        }
-        for (int e = 0; e < ends; ++e)
-            for (int c = 0; c < 4; ++c) endpoint[e][c] = endpoint[e][c] << 1 | pBit[e];
-        ++colourBits;
-        if (alphaBits) ++alphaBits;
-    }
-    for (int e = 0; e < ends; ++e) {
-        for (int c = 0; c < 3; ++c) endpoint[e][c] = Widen(endpoint[e][c], colourBits);
-        endpoint[e][3] = alphaBits ? Widen(endpoint[e][3], alphaBits) : 255;
-    }
-    std::uint8_t primary[16], secondary[16];
-    TakeIndices(bits, mode.indexBits, mode.subsets, partition, primary);
-    if (mode.secondIndexBits) TakeIndices(bits, mode.secondIndexBits, mode.subsets, partition, secondary);
-    // The colour takes the secondary indices when the selection bit says so,
-    // the alpha the other set; with one set both take it.
-    const bool swapped = selection != 0;
-    const std::uint8_t* colourIndex = mode.secondIndexBits && swapped ? secondary : primary;
-    const std::uint8_t* alphaIndex = mode.secondIndexBits && !swapped ? secondary : primary;
-    const std::uint8_t* colourWeights =
-        WeightsFor(mode.secondIndexBits && swapped ? mode.secondIndexBits : mode.indexBits);
-    const std::uint8_t* alphaWeights =
-        WeightsFor(mode.secondIndexBits && !swapped ? mode.secondIndexBits : mode.indexBits);
-    for (int p = 0; p < 16; ++p) {
-        const int s = SubsetOf(mode.subsets, partition, p);
-        const std::uint32_t* e0 = endpoint[2 * s];
-        const std::uint32_t* e1 = endpoint[2 * s + 1];
-        const std::uint32_t cw = colourWeights[colourIndex[p]], aw = alphaWeights[alphaIndex[p]];
-        std::uint32_t channel[4] = {Mix(e0[0], e1[0], cw), Mix(e0[1], e1[1], cw), Mix(e0[2], e1[2], cw),
-                                    Mix(e0[3], e1[3], aw)};
-        if (rotation) std::swap(channel[3], channel[rotation - 1]);
-        out[p] = channel[2] | channel[1] << 8 | channel[0] << 16 | channel[3] << 24;
+    switch (std::countr_zero(block[0] | 0x100u)) {
+        case 0: return DecodeBc7Mode<0>(block, out);
+        case 1: return DecodeBc7Mode<1>(block, out);
+        case 2: return DecodeBc7Mode<2>(block, out);
+        case 3: return DecodeBc7Mode<3>(block, out);
+        case 4: return DecodeBc7Mode<4>(block, out);
+        case 5: return DecodeBc7Mode<5>(block, out);
+        case 6: return DecodeBc7Mode<6>(block, out);
+        case 7: return DecodeBc7Mode<7>(block, out);
+        default: std::memset(out, 0, 16 * sizeof out[0]);
     }
 }
 

@@ -472,6 +472,46 @@ TEST_F(DdsTextureTest, EveryCutOfATextureDecodesWhatIsThere) {
 // Big textures are split into bands of rows across threads: every count of
 // threads gives the one-thread picture, for whole files and for files cut
 // anywhere (inside a band, between bands, before the first block).
+TEST_F(DdsTextureTest, ByteShuffleKernelsGiveThePortablePixels) {
+    constexpr std::int32_t W = 130, H = 66;  // partial blocks on both sides
+    const std::size_t blocks = std::size_t((W + 3) / 4) * ((H + 3) / 4);
+    // Random colour blocks: about half have colour0 not above colour1, the
+    // three-colour kind of the 1-bit alpha kernels.
+    Bytes withMarker = RandomBytes(blocks * 8, 21);
+    Set32(withMarker, 8 * 5, 0x00010000);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"DXT1", LegacyFile(FourCc("DXT1"), W, H, RandomBytes(blocks * 8, 20))},
+        {"DXT1 with 1-bit alpha", LegacyFile(FourCc("DXT1"), W, H, withMarker)},
+        {"DXT5", LegacyFile(FourCc("DXT5"), W, H, RandomBytes(blocks * 16, 22))},
+        {"BC1", Dx10File({.dxgi = 71}, W, H, RandomBytes(blocks * 8, 23))},
+        {"BC3", Dx10File({.dxgi = 77}, W, H, RandomBytes(blocks * 16, 24))},
+        {"DXT4", LegacyFile(FourCc("DXT4"), W, H, RandomBytes(blocks * 16, 25))},
+    };
+    const auto pixels = [](const Bytes& file, bool shuffles) {
+        const bool before = AllowDdsByteShuffles(shuffles);
+        Picture picture;
+        DdsInfo info;
+        if (ClassifyDdsHeader(file, info) == DDS_UNKNOWN) ClassifyDdsTexture(file, info);
+        const ReadResult result = RenderDdsInThreads(file, info, picture, 1);
+        AllowDdsByteShuffles(before);
+        std::vector<std::uint8_t> out;
+        if (result != DONE) return out;
+        for (std::int64_t y = 0; y < picture.image.height; ++y)
+            out.insert(out.end(), picture.image.Row(y), picture.image.Row(y) + picture.image.width * 4);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> portable = pixels(c.file, false);
+        ASSERT_EQ(portable.size(), std::size_t(W) * H * 4);
+        EXPECT_TRUE(portable == pixels(c.file, true));
+    }
+}
+
 TEST_F(DdsTextureTest, ThreadedDecodeGivesTheOneThreadPicture) {
     constexpr std::int32_t W = 1030, H = 1022;  // partial blocks on both sides
     const std::size_t blocks = std::size_t((W + 3) / 4) * ((H + 3) / 4);
