@@ -133,8 +133,16 @@ for picture in "$work"/linux/*.png; do
     fail "$name: sizes differ"
     continue
   fi
-  cmp -s "$work/l.pam" "$work/w.pam" ||
-    fail "$name: samples differ by up to $(largest_difference "$work/l.pam" "$work/w.pam")"
+  # AVIF is the one exception: the Windows programs read it through libheif
+  # (Debian's archive serves no libavif source to cross-compile), whose
+  # conversion of the coded colours differs from libavif's: by one level at
+  # 8 bits, by up to ten at 10 bits with chroma halved and alpha.
+  allowed=0
+  [ -f "$f/${name%.png}.avif" ] || [ "${name%.avif.png}" != "$name" ] && allowed=10
+  if ! cmp -s "$work/l.pam" "$work/w.pam"; then
+    worst=$(largest_difference "$work/l.pam" "$work/w.pam")
+    [ "$worst" -le "$allowed" ] || fail "$name: samples differ by up to $worst"
+  fi
   compared=$((compared + 1))
 done
 
