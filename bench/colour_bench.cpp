@@ -4,7 +4,6 @@
 // Debian's colord-data ones.
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,24 +26,8 @@ constexpr int kWidth = 6000, kHeight = 4000;
 
 // Smooth shading with grain, about the entropy of a camera JPEG.
 Bytes EncodePhoto() {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(kWidth * 3);
     std::uint32_t seed = 7;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+    return bench::EncodeRgbJpeg(kWidth, kHeight, [&](int y, std::uint8_t* row) {
         for (int x = 0; x < kWidth; ++x) {
             seed = seed * 1664525u + 1013904223u;
             const int grain = static_cast<int>(seed >> 28) - 8;
@@ -53,14 +36,7 @@ Bytes EncodePhoto() {
                 row[x * 3 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    });
 }
 
 const Bytes& Photo() {

@@ -5,7 +5,6 @@
 // here (quality 90 of a smooth generated picture with some noise).
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,37 +23,14 @@ constexpr int kWidth = 6000, kHeight = 4000;
 
 const Bytes& PlainJpeg() {
     static const Bytes jpeg = [] {
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr errors{};
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&cinfo);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = kWidth;
-        cinfo.image_height = kHeight;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<std::uint8_t> row(kWidth * 3);
         unsigned noise = 12345;
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const int y = static_cast<int>(cinfo.next_scanline);
+        return bench::EncodeRgbJpeg(kWidth, kHeight, [&](int y, std::uint8_t* row) {
             for (int x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 3; ++c) {
                     noise = noise * 1103515245u + 12345u;
                     row[x * 3 + c] = static_cast<std::uint8_t>((x * (c + 1) / 24 + y * (3 - c) / 16 + (noise >> 28)) & 255);
                 }
-            JSAMPROW line = row.data();
-            jpeg_write_scanlines(&cinfo, &line, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        Bytes out(buffer, buffer + size);
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return out;
+        });
     }();
     return jpeg;
 }
