@@ -3,6 +3,9 @@
 # readers and PNG writer as on Linux, over the same libraries, cross-compiled.
 enable_language(RC)
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
+# The released programs carry no symbol tables (most of them the static
+# libraries'): about 4.7 MB less each to download.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # The readers' libraries: Debian ships no mingw-w64 build of them (but
 # zlib's), so scripts/build-windows-deps.sh cross-compiles their Debian
