@@ -441,8 +441,9 @@ bool BuildShaper(const LcmsApi& api, cmsHPROFILE source, cmsHPROFILE target, Con
 
 std::shared_ptr<Conversion> Build(const LcmsApi& api, cmsHPROFILE source, cmsHPROFILE target, bool greyPicture) {
     auto c = std::make_shared<Conversion>();
-    const cmsColorSpaceSignature space = api.colourSpace(source);
-    const cmsProfileClassSignature kind = api.deviceClass(source);
+    // A hostile profile's header holds any number, not only the enumerators.
+    const std::uint32_t space = api.colourSpace(source);
+    const std::uint32_t kind = api.deviceClass(source);
     if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass) return c;
     if (space == cmsSigGrayData) {
         if (!greyPicture) return c;
