@@ -1,23 +1,24 @@
-// HEIC/HEIF through libheif (HEVC decoder as Debian builds it) and AVIF
-// through libavif (dav1d), each opened on first use. The primary image is
-// shown with the file's own crop, rotation and mirror applied; Exif
+// HEIC/HEIF and AVIF through libheif, opened on first use. The primary image
+// is shown with the file's own crop, rotation and mirror applied; Exif
 // orientation is not applied on top of them, as the file's own boxes take its
-// place. Colour is the 8-bit RGB that the library makes of the coded YCbCr,
-// converted from the colr box's ICC profile or CICP primaries and transfer.
+// place. Colour is 8-bit RGB, converted from the colr box's ICC profile or
+// CICP primaries and transfer.
 //
-// AVIF goes through libavif rather than libheif because libheif 1.15 runs
-// dav1d with frame threading (pointless for one picture, and its coefficient
-// buffers are cleared for every frame) and copies every plane twice more:
-// libavif decodes in a quarter of the time. Built without it (the Windows
-// programs: Debian's libavif source cannot be fetched to cross-compile it),
-// AVIF takes libheif's road with dav1d like HEIC's.
-#if defined(GLIMRA_LIBAVIF)
-#include <avif/avif.h>
-#endif
+// HEVC is decoded by the libde265 that libheif is built with. AV1 is decoded
+// by a decoder of our own that libheif is given: dav1d on every core with a
+// single frame in flight (libheif 1.15's own runs dav1d with frame threading,
+// pointless for one picture, and copies every plane twice more), the samples
+// made 8-bit RGB by our conversion in bands on every core. Every build of the
+// program, whatever system it runs on, gives the same pixels for an AVIF.
+#include <dav1d/dav1d.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "core/library_on_demand.h"
 #include "core/read_why.h"
 #include "formats/standard_readers.h"
+#include "formats/ycbcr.h"
 
 namespace glimra {
 
@@ -51,6 +53,7 @@ struct HeifApi {
     decltype(&::heif_image_get_width) imageWidth = nullptr;
     decltype(&::heif_image_get_height) imageHeight = nullptr;
     decltype(&::heif_image_get_plane_readonly) plane = nullptr;
+    decltype(&::heif_image_get_bits_per_pixel_range) planeBits = nullptr;
     bool complete = false;
     // The colour description; without it pictures are taken as sRGB.
     decltype(&::heif_image_handle_get_raw_color_profile_size) profileSize = nullptr;
@@ -58,7 +61,42 @@ struct HeifApi {
     decltype(&::heif_image_handle_get_nclx_color_profile) nclx = nullptr;
     decltype(&::heif_nclx_color_profile_free) freeNclx = nullptr;
     bool colours = false;
+    // What our AV1 decoder needs of libheif: the images it hands over.
+    decltype(&::heif_register_decoder_plugin) registerDecoder = nullptr;
+    decltype(&::heif_image_create) imageCreate = nullptr;
+    decltype(&::heif_image_add_plane) addPlane = nullptr;
+    decltype(&::heif_image_get_plane) writablePlane = nullptr;
+    bool ownAv1 = false;  // our AV1 decoder is registered
 };
+
+struct Dav1dApi {
+    decltype(&::dav1d_default_settings) defaultSettings = nullptr;
+    decltype(&::dav1d_open) open = nullptr;
+    decltype(&::dav1d_send_data) sendData = nullptr;
+    decltype(&::dav1d_get_picture) getPicture = nullptr;
+    decltype(&::dav1d_picture_unref) pictureUnref = nullptr;
+    decltype(&::dav1d_close) close = nullptr;
+    decltype(&::dav1d_data_wrap) dataWrap = nullptr;
+    decltype(&::dav1d_data_unref) dataUnref = nullptr;
+    bool complete = false;
+};
+
+const Dav1dApi& Dav1d() {
+    static const Dav1dApi api = [] {
+        Dav1dApi a;
+        void* library = OpenLibrary("libdav1d.so.6");
+        a.complete = GLIMRA_BIND(library, dav1d_default_settings, a.defaultSettings) &&
+                     GLIMRA_BIND(library, dav1d_open, a.open) && GLIMRA_BIND(library, dav1d_send_data, a.sendData) &&
+                     GLIMRA_BIND(library, dav1d_get_picture, a.getPicture) &&
+                     GLIMRA_BIND(library, dav1d_picture_unref, a.pictureUnref) &&
+                     GLIMRA_BIND(library, dav1d_close, a.close) && GLIMRA_BIND(library, dav1d_data_wrap, a.dataWrap) &&
+                     GLIMRA_BIND(library, dav1d_data_unref, a.dataUnref);
+        return a;
+    }();
+    return api;
+}
+
+const heif_decoder_plugin& OwnAv1Decoder();
 
 const HeifApi& Heif() {
     static const HeifApi api = [] {
@@ -81,12 +119,19 @@ const HeifApi& Heif() {
                      GLIMRA_BIND(library, heif_image_release, a.releaseImage) &&
                      GLIMRA_BIND(library, heif_image_get_width, a.imageWidth) &&
                      GLIMRA_BIND(library, heif_image_get_height, a.imageHeight) &&
-                     GLIMRA_BIND(library, heif_image_get_plane_readonly, a.plane);
+                     GLIMRA_BIND(library, heif_image_get_plane_readonly, a.plane) &&
+                     GLIMRA_BIND(library, heif_image_get_bits_per_pixel_range, a.planeBits);
         a.colours = GLIMRA_BIND(library, heif_image_handle_get_raw_color_profile_size, a.profileSize) &&
                     GLIMRA_BIND(library, heif_image_handle_get_raw_color_profile, a.profile) &&
                     GLIMRA_BIND(library, heif_image_handle_get_nclx_color_profile, a.nclx) &&
                     GLIMRA_BIND(library, heif_nclx_color_profile_free, a.freeNclx);
         if (a.complete) a.complete = a.init(nullptr).code == heif_error_Ok;
+        a.ownAv1 = a.complete && Dav1d().complete &&
+                   GLIMRA_BIND(library, heif_register_decoder_plugin, a.registerDecoder) &&
+                   GLIMRA_BIND(library, heif_image_create, a.imageCreate) &&
+                   GLIMRA_BIND(library, heif_image_add_plane, a.addPlane) &&
+                   GLIMRA_BIND(library, heif_image_get_plane, a.writablePlane);
+        if (a.ownAv1) a.ownAv1 = a.registerDecoder(&OwnAv1Decoder()).code == heif_error_Ok;
         return a;
     }();
     return api;
@@ -144,13 +189,16 @@ bool Succeeded(const heif_error& error) {
 }
 
 // The ICC profile of the colr box when there is one, else its nclx
-// primaries and transfer (the matrix has already served libheif).
-void ToTargetColoursOfHeif(const HeifApi& api, const heif_image_handle* handle, Picture& picture) {
+// primaries and transfer (the matrix has already served the conversion).
+void ToTargetColoursOfHeif(const HeifApi& api, const heif_image_handle* handle, bool grey, Picture& picture) {
     const std::size_t size = api.colours ? api.profileSize(handle) : 0;
     if (size > 0) {
         std::vector<std::uint8_t> icc(size);
         if (api.profile(handle, icc.data()).code == heif_error_Ok) {
-            ToTargetColours(picture, {{icc.data(), icc.size()}});
+            PictureColours colours;
+            colours.icc = {icc.data(), icc.size()};
+            colours.grey = grey;
+            ToTargetColours(picture, colours);
             return;
         }
     }
@@ -171,7 +219,178 @@ constexpr std::int64_t kThreadedPixels = std::int64_t{1} << 20;
 
 unsigned Cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 64u); }
 
-ReadResult Decode(ByteSpan bytes, Picture& picture) {
+// Runs rows(first, end) over [0, rows) in bands on every core for large
+// pictures, on the calling thread alone for small ones.
+template <class Rows>
+void InBands(std::int64_t pixels, int rows, const Rows& convert) {
+    constexpr int kBandRows = 64;
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    const int threads = pixels >= kThreadedPixels ? static_cast<int>(std::min<unsigned>(Cores(), bands)) : 1;
+    const auto work = [&](int from) {
+        for (int band = from; band < bands; band += threads)
+            convert(band * kBandRows, std::min(rows, (band + 1) * kBandRows));
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// --- Our AV1 decoder, given to libheif -------------------------------------------
+
+// What the reader tells the decoder on its own thread: the file's colour
+// description, which takes precedence over the AV1 stream's own (as in every
+// AVIF reader), and, back, whether the picture is grey. Only while one is set
+// does the decoder offer itself, so libheif's own serves everything else.
+struct Av1Job {
+    bool fileCicp = false;
+    int matrix = 2, primaries = 2;
+    bool grey = false;
+    bool decodedOne = false;  // the first image decoded is the colour one, alpha comes after
+};
+thread_local Av1Job* tAv1Job = nullptr;
+
+constexpr int kOwnAv1Priority = 1000;  // above libheif's dav1d (150) and libaom (100)
+
+heif_error Av1Error(heif_error_code code, const char* message) {
+    return {code, heif_suberror_Unspecified, message};
+}
+
+struct Av1Stream {
+    std::vector<std::uint8_t> bytes;
+};
+
+int Av1Supports(heif_compression_format format) {
+    return format == heif_compression_AV1 && tAv1Job ? kOwnAv1Priority : 0;
+}
+
+heif_error Av1New(void** decoder) {
+    *decoder = new (std::nothrow) Av1Stream;
+    return *decoder ? Av1Error(heif_error_Ok, "") : Av1Error(heif_error_Memory_allocation_error, "AV1: no memory");
+}
+
+void Av1Free(void* decoder) { delete static_cast<Av1Stream*>(decoder); }
+
+void Av1Strict(void*, int) {}
+
+heif_error Av1Push(void* decoder, const void* data, std::size_t size) {
+    auto& stream = *static_cast<Av1Stream*>(decoder);
+    try {
+        stream.bytes.insert(stream.bytes.end(), static_cast<const std::uint8_t*>(data),
+                            static_cast<const std::uint8_t*>(data) + size);
+    } catch (const std::bad_alloc&) {
+        return Av1Error(heif_error_Memory_allocation_error, "AV1: no memory");
+    }
+    return Av1Error(heif_error_Ok, "");
+}
+
+// The bytes stay ours: libheif keeps them until it frees the decoder.
+void KeepBytes(const std::uint8_t*, void*) {}
+
+heif_error Av1Decode(void* decoder, heif_image** out) {
+    *out = nullptr;
+    const Dav1dApi& dav1d = Dav1d();
+    const HeifApi& heif = Heif();
+    auto& stream = *static_cast<Av1Stream*>(decoder);
+    Dav1dSettings settings;
+    dav1d.defaultSettings(&settings);
+    settings.n_threads = static_cast<int>(Cores());
+    settings.max_frame_delay = 1;
+    settings.all_layers = 0;  // the highest spatial layer alone
+    // The stream's own size claim, bounded before dav1d sets memory aside.
+    settings.frame_size_limit = static_cast<unsigned>(std::min<std::int64_t>(MAX_IMAGE_PIXELS, UINT_MAX));
+    Dav1dContext* context = nullptr;
+    if (dav1d.open(&context, &settings) != 0) return Av1Error(heif_error_Decoder_plugin_error, "AV1: dav1d failed");
+    Dav1dData data{};
+    Dav1dPicture frame{};
+    bool decoded = false;
+    if (dav1d.dataWrap(&data, stream.bytes.data(), stream.bytes.size(), KeepBytes, nullptr) == 0) {
+        // Everything is sent, then the picture drained: one more try once
+        // nothing is left to send, as dav1d may still be finishing it.
+        for (bool drained = false;;) {
+            if (data.sz > 0) {
+                const int sent = dav1d.sendData(context, &data);
+                if (sent < 0 && sent != DAV1D_ERR(EAGAIN)) break;
+            }
+            const int got = dav1d.getPicture(context, &frame);
+            if (got == 0) {
+                decoded = true;
+                break;
+            }
+            if (got != DAV1D_ERR(EAGAIN) || (data.sz == 0 && drained)) break;
+            drained = data.sz == 0;
+        }
+        if (data.sz > 0) dav1d.dataUnref(&data);
+    }
+    heif_error result = Av1Error(heif_error_Decoder_plugin_error, "AV1: the stream holds no picture");
+    const Dav1dPictureParameters& p = frame.p;
+    if (decoded && p.w > 0 && p.h > 0 && (p.bpc == 8 || p.bpc == 10 || p.bpc == 12) && frame.seq_hdr &&
+        PictureSizeAllowed(p.w, p.h)) {
+        YcbcrPlanes in;
+        in.width = p.w, in.height = p.h, in.depth = p.bpc;
+        in.grey = p.layout == DAV1D_PIXEL_LAYOUT_I400;
+        in.chromaShiftX = p.layout == DAV1D_PIXEL_LAYOUT_I420 || p.layout == DAV1D_PIXEL_LAYOUT_I422;
+        in.chromaShiftY = p.layout == DAV1D_PIXEL_LAYOUT_I420;
+        for (int plane = 0; plane < (in.grey ? 1 : 3); ++plane) {
+            in.planes[plane] = frame.data[plane];
+            in.strides[plane] = frame.stride[plane == 0 ? 0 : 1];
+        }
+        Av1Job* const job = tAv1Job;
+        const bool fileCicp = job && job->fileCicp;
+        if (job && !job->decodedOne) job->grey = in.grey, job->decodedOne = true;
+        // The range is the stream's: it describes the coded samples.
+        const YcbcrToRgb conversion(p.bpc, frame.seq_hdr->color_range != 0,
+                                    fileCicp ? job->matrix : static_cast<int>(frame.seq_hdr->mtrx),
+                                    fileCicp ? job->primaries : static_cast<int>(frame.seq_hdr->pri));
+        // libheif wants the planes at the depth the file declares; deeper
+        // ones carry our levels shifted up, which the reader shifts back.
+        heif_image* image = nullptr;
+        result = heif.imageCreate(p.w, p.h, heif_colorspace_RGB, heif_chroma_444, &image);
+        RgbPlanes rgb;
+        rgb.wordShift = p.bpc - 8;
+        const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+        for (int c = 0; c < 3 && result.code == heif_error_Ok; ++c) {
+            result = heif.addPlane(image, channels[c], p.w, p.h, p.bpc);
+            int stride = 0;
+            if (result.code == heif_error_Ok) rgb.planes[c] = heif.writablePlane(image, channels[c], &stride);
+            rgb.strides[c] = stride;
+            if (result.code == heif_error_Ok && (!rgb.planes[c] || stride < p.w * (p.bpc > 8 ? 2 : 1)))
+                result = Av1Error(heif_error_Memory_allocation_error, "AV1: no memory");
+        }
+        if (result.code == heif_error_Ok) {
+            InBands(std::int64_t{p.w} * p.h, p.h, [&](int first, int end) { conversion.Rows(in, rgb, first, end); });
+            *out = image;
+        } else if (image) {
+            heif.releaseImage(image);
+        }
+    }
+    if (decoded) dav1d.pictureUnref(&frame);
+    dav1d.close(&context);
+    return result;
+}
+
+const char* Av1Name() { return "Glimra View's dav1d"; }
+
+const heif_decoder_plugin& OwnAv1Decoder() {
+    static const heif_decoder_plugin plugin = [] {
+        heif_decoder_plugin p{};
+        p.plugin_api_version = 3;
+        p.get_plugin_name = Av1Name;
+        p.does_support_format = Av1Supports;
+        p.new_decoder = Av1New;
+        p.free_decoder = Av1Free;
+        p.push_data = Av1Push;
+        p.decode_image = Av1Decode;
+        p.set_strict_decoding = Av1Strict;
+        p.id_name = "glimra-dav1d";
+        return p;
+    }();
+    return plugin;
+}
+
+// --- The reader -----------------------------------------------------------------
+
+ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
     const HeifApi& api = Heif();
     if (!api.complete) return ReadResult::Failed;
     Session s{api};
@@ -180,8 +399,6 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     // The store refuses what is too large, so libheif's own side limit is
     // raised to match rather than refusing first.
     api.setSizeLimit(s.context, static_cast<int>(MAX_IMAGE_SIDE));
-    // A grid's tiles (phones write 512 x 512 ones) are decoded one a core.
-    api.setDecodingThreads(s.context, static_cast<int>(Cores()));
     if (!Succeeded(api.readFromMemory(s.context, bytes.data(), bytes.size(), nullptr)) ||
         !Succeeded(api.primaryHandle(s.context, &s.handle)))
         return ReadResult::Failed;
@@ -195,14 +412,43 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     s.options->ignore_transformations = 0;
     s.options->convert_hdr_to_8bit = 1;
     s.options->strict_decoding = 1;  // a cut file is refused, not shown in part
-    // 8-bit pictures come as planes of R, G and B: a grid's tiles are
-    // converted to those on libheif's tile threads, and the planes are
-    // interleaved here on every core instead of by libheif on one.
-    const bool planar = api.handleLumaBits(s.handle) == 8;
-    const heif_chroma chroma = planar  ? heif_chroma_444
-                               : alpha ? heif_chroma_interleaved_RGBA
-                                       : heif_chroma_interleaved_RGB;
-    if (!Succeeded(api.decode(s.handle, &s.image, heif_colorspace_RGB, chroma, s.options))) return ReadResult::Failed;
+
+    // AV1 goes to our decoder, with the colr box's matrix when there is one.
+    Av1Job job;
+    const bool ownAv1 = family == Family::Avif && api.ownAv1;
+    if (ownAv1) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (api.colours && api.nclx(s.handle, &nclx).code == heif_error_Ok && nclx) {
+            job.fileCicp = true, job.matrix = nclx->matrix_coefficients, job.primaries = nclx->color_primaries;
+            api.freeNclx(nclx);
+        }
+    }
+    struct JobOnThisThread {
+        JobOnThisThread(Av1Job* job) { tAv1Job = job; }
+        ~JobOnThisThread() { tAv1Job = nullptr; }
+    };
+    // 8-bit pictures come as planes of R, G and B, interleaved here on every
+    // core: AV1 ones from our decoder; a grid's HEVC tiles converted to
+    // those on libheif's tile threads (phones write 512 x 512 ones).
+    bool planar = ownAv1 || api.handleLumaBits(s.handle) == 8;
+    const auto decode = [&](bool own) {
+        const JobOnThisThread onThisThread(own ? &job : nullptr);
+        // Our decoder hears from the reader on this thread, so AV1 grid tiles
+        // are decoded here, each on every core by dav1d.
+        api.setDecodingThreads(s.context, own ? 0 : static_cast<int>(Cores()));
+        const heif_chroma chroma = planar  ? heif_chroma_444
+                                   : alpha ? heif_chroma_interleaved_RGBA
+                                           : heif_chroma_interleaved_RGB;
+        return api.decode(s.handle, &s.image, heif_colorspace_RGB, chroma, s.options);
+    };
+    heif_error decoded = decode(ownAv1);
+    // A grid of deeper than 8-bit tiles wants its tiles at their own depth:
+    // libheif's decoder and conversion then serve.
+    if (ownAv1 && decoded.subcode == heif_suberror_Wrong_tile_image_pixel_depth) {
+        planar = api.handleLumaBits(s.handle) == 8;
+        decoded = decode(false);
+    }
+    if (!Succeeded(decoded)) return ReadResult::Failed;
     const heif_channel first = planar ? heif_channel_R : heif_channel_interleaved;
     const int width = api.imageWidth(s.image, first);
     const int height = api.imageHeight(s.image, first);
@@ -210,19 +456,37 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
     const heif_channel names[] = {heif_channel_B, heif_channel_G, heif_channel_R, heif_channel_Alpha};
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
+    // Planes from our AV1 decoder at a depth above 8 bits hold its 8-bit
+    // levels shifted up by the difference.
+    int shifts[4] = {};
+    bool words = false;
     for (int c = 0; c < (planar ? channels : 1); ++c) {
         planes[c] = api.plane(s.image, planar ? names[c] : first, &strides[c]);
-        if (!planes[c] || strides[c] < width * (planar ? 1 : channels)) return ReadResult::Failed;
+        const int bits = planar ? api.planeBits(s.image, names[c]) : 8;
+        if (bits < 8 || bits > 16) return ReadResult::Failed;
+        shifts[c] = bits - 8;
+        words = words || bits > 8;
+        if (!planes[c] || strides[c] < width * (planar ? (bits > 8 ? 2 : 1) : channels)) return ReadResult::Failed;
         if (planar && (api.imageWidth(s.image, names[c]) != width || api.imageHeight(s.image, names[c]) != height))
             return ReadResult::Failed;
     }
     if (width < 1 || height < 1) return ReadResult::Failed;
     if (!picture.Make(width, height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND)) return ReadResult::Failed;
-    const auto rows = [&](int from, int step) {
-        for (int y = from; y < height; y += step) {
+    InBands(std::int64_t{width} * height, height, [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
             std::uint8_t* out = picture.image.Row(y);
             const std::size_t at = static_cast<std::size_t>(y);
-            if (planar) {
+            if (planar && words) {
+                // (alpha may be coded at another depth than colour)
+                const std::uint8_t* in[4];
+                for (int c = 0; c < channels; ++c) in[c] = planes[c] + at * strides[c];
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < channels; ++c) {
+                        std::uint16_t word;
+                        if (shifts[c]) std::memcpy(&word, in[c] + 2 * x, 2);
+                        *out++ = shifts[c] ? static_cast<std::uint8_t>(word >> shifts[c]) : in[c][x];
+                    }
+            } else if (planar) {
                 const std::uint8_t* in[4];
                 for (int c = 0; c < channels; ++c) in[c] = planes[c] + at * strides[c];
                 for (int x = 0; x < width; ++x)
@@ -235,234 +499,14 @@ ReadResult Decode(ByteSpan bytes, Picture& picture) {
                 }
             }
         }
-    };
-    const unsigned threads = std::int64_t{width} * height >= kThreadedPixels ? Cores() : 1;
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(rows, static_cast<int>(t), static_cast<int>(threads));
-    rows(0, static_cast<int>(threads));
-    for (std::thread& helper : helpers) helper.join();
-    ToTargetColoursOfHeif(api, s.handle, picture);
+    });
+    ToTargetColoursOfHeif(api, s.handle, job.grey, picture);
     return ReadResult::Done;
 }
-
-#if defined(GLIMRA_LIBAVIF)
-// --- AVIF through libavif ---
-
-struct AvifApi {
-    decltype(&::avifDecoderCreate) decoderCreate = nullptr;
-    decltype(&::avifDecoderDestroy) decoderDestroy = nullptr;
-    decltype(&::avifDecoderSetIOMemory) setIOMemory = nullptr;
-    decltype(&::avifDecoderParse) parse = nullptr;
-    decltype(&::avifDecoderNextImage) nextImage = nullptr;
-    decltype(&::avifResultToString) resultText = nullptr;
-    decltype(&::avifImageCreateEmpty) imageCreateEmpty = nullptr;
-    decltype(&::avifImageDestroy) imageDestroy = nullptr;
-    decltype(&::avifImageSetViewRect) setViewRect = nullptr;
-    decltype(&::avifRGBImageSetDefaults) rgbDefaults = nullptr;
-    decltype(&::avifImageYUVToRGB) yuvToRgb = nullptr;
-    decltype(&::avifCropRectConvertCleanApertureBox) clapToCrop = nullptr;
-    bool complete = false;
-};
-
-const AvifApi& Avif() {
-    static const AvifApi api = [] {
-        AvifApi a;
-        void* library = OpenLibrary("libavif.so.15");
-        a.complete = GLIMRA_BIND(library, avifDecoderCreate, a.decoderCreate) &&
-                     GLIMRA_BIND(library, avifDecoderDestroy, a.decoderDestroy) &&
-                     GLIMRA_BIND(library, avifDecoderSetIOMemory, a.setIOMemory) &&
-                     GLIMRA_BIND(library, avifDecoderParse, a.parse) && GLIMRA_BIND(library, avifDecoderNextImage, a.nextImage) &&
-                     GLIMRA_BIND(library, avifResultToString, a.resultText) &&
-                     GLIMRA_BIND(library, avifImageCreateEmpty, a.imageCreateEmpty) &&
-                     GLIMRA_BIND(library, avifImageDestroy, a.imageDestroy) &&
-                     GLIMRA_BIND(library, avifImageSetViewRect, a.setViewRect) &&
-                     GLIMRA_BIND(library, avifRGBImageSetDefaults, a.rgbDefaults) &&
-                     GLIMRA_BIND(library, avifImageYUVToRGB, a.yuvToRgb) &&
-                     GLIMRA_BIND(library, avifCropRectConvertCleanApertureBox, a.clapToCrop);
-        return a;
-    }();
-    return api;
-}
-
-bool AvifSucceeded(const AvifApi& api, avifResult result) {
-    if (result == AVIF_RESULT_OK) return true;
-    const std::string text = std::string("AVIF: ") + api.resultText(result);
-    if (result == AVIF_RESULT_NOT_IMPLEMENTED || result == AVIF_RESULT_NO_CODEC_AVAILABLE) {
-        NoteReadFault(ReadFault::Unsupported, text);
-    } else if (result == AVIF_RESULT_OUT_OF_MEMORY) {
-        NoteReadFault(ReadFault::NoMemory);
-    } else {
-        NoteReadFault(ReadFault::Damaged, text);
-    }
-    return false;
-}
-
-// Where each decoded pixel goes in the picture: picture (X, Y) as an affine
-// function of the cropped image's (x, y), for the file's rotation and mirror.
-struct Placement {
-    std::int64_t x0 = 0, xByX = 1, xByY = 0;
-    std::int64_t y0 = 0, yByX = 0, yByY = 1;
-    std::int64_t width = 0, height = 0;  // of the picture
-
-    // irot: quarter turns anticlockwise; then imir: mode 0 exchanges top
-    // and bottom, mode 1 left and right.
-    static Placement For(std::int64_t width, std::int64_t height, int quarterTurns, int mirror) {
-        Placement p;
-        switch (quarterTurns & 3) {
-            case 1: p = {0, 0, 1, width - 1, -1, 0, height, width}; break;
-            case 2: p = {width - 1, -1, 0, height - 1, 0, -1, width, height}; break;
-            case 3: p = {height - 1, 0, -1, 0, 1, 0, height, width}; break;
-            default: p = {0, 1, 0, 0, 0, 1, width, height}; break;
-        }
-        if (mirror == 0) p.y0 = p.height - 1 - p.y0, p.yByX = -p.yByX, p.yByY = -p.yByY;
-        if (mirror == 1) p.x0 = p.width - 1 - p.x0, p.xByX = -p.xByX, p.xByY = -p.xByY;
-        return p;
-    }
-};
-
-// Converts rows [first, last) of the coded image to 8-bit BGR(A) through
-// libavif (libyuv where it has the case) in bands: each band is a view of
-// the coded image with two rows more at either end, so that the chroma
-// upsampling at its edges sees the same neighbours as in the whole picture,
-// converted into a small buffer that stays in cache and copied from there
-// into the picture rows, turned as placed.
-bool ConvertBands(const AvifApi& api, const avifImage& coded, const avifCropRect& crop, const Placement& place,
-                  bool alpha, Image& out, int band, int bands, int step) {
-    constexpr std::int64_t kBandRows = 64, kMargin = 2;
-    const int bytes = alpha ? 4 : 3;
-    const std::int64_t codedHeight = coded.height;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(coded.width) * bytes * (kBandRows + 2 * kMargin + 2));
-    avifImage* view = api.imageCreateEmpty();
-    if (!view) return false;
-    bool ok = true;
-    // In picture memory (bottom-up), the byte offsets of one step along x
-    // and along y of the cropped image.
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(out.stride);
-    const std::ptrdiff_t alongX = place.xByX * bytes - place.yByX * stride;
-    const std::ptrdiff_t alongY = place.xByY * bytes - place.yByY * stride;
-    std::uint8_t* const origin = out.pixels + (out.height - 1 - place.y0) * stride + place.x0 * bytes;
-    for (int b = band; ok && b < bands; b += step) {
-        const std::int64_t from = crop.y + b * kBandRows;
-        const std::int64_t to = std::min<std::int64_t>(from + kBandRows, crop.y + crop.height);
-        // An even first row: views of 4:2:0 pictures start on a chroma row
-        // (hence one row more than the margins in the buffer).
-        const std::int64_t viewFrom = std::max<std::int64_t>(0, from - kMargin) & ~std::int64_t{1};
-        const std::int64_t viewTo = std::min(codedHeight, to + kMargin);
-        const avifCropRect rect{0, static_cast<std::uint32_t>(viewFrom), coded.width,
-                                static_cast<std::uint32_t>(viewTo - viewFrom)};
-        avifRGBImage rgb;
-        if (api.setViewRect(view, &coded, &rect) != AVIF_RESULT_OK) {
-            ok = false;
-            break;
-        }
-        api.rgbDefaults(&rgb, view);
-        rgb.depth = 8;
-        rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
-        rgb.pixels = buffer.data();
-        rgb.rowBytes = coded.width * bytes;
-        if (api.yuvToRgb(view, &rgb) != AVIF_RESULT_OK) {
-            ok = false;
-            break;
-        }
-        for (std::int64_t y = from; y < to; ++y) {
-            const std::uint8_t* in = buffer.data() + (y - viewFrom) * rgb.rowBytes + crop.x * bytes;
-            std::uint8_t* at = origin + (y - crop.y) * alongY;
-            if (alongX == bytes) {
-                std::memcpy(at, in, static_cast<std::size_t>(crop.width) * bytes);
-            } else {
-                for (std::uint32_t x = 0; x < crop.width; ++x, in += bytes, at += alongX) std::memcpy(at, in, bytes);
-            }
-        }
-    }
-    api.imageDestroy(view);
-    return ok;
-}
-
-ReadResult DecodeAvif(ByteSpan bytes, Picture& picture) {
-    const AvifApi& api = Avif();
-    if (!api.complete) return ReadResult::Failed;
-    struct Decoder {
-        const AvifApi& api;
-        avifDecoder* decoder;
-        ~Decoder() {
-            if (decoder) api.decoderDestroy(decoder);
-        }
-    } d{api, api.decoderCreate()};
-    if (!d.decoder) return ReadResult::Failed;
-    avifDecoder& decoder = *d.decoder;
-    const unsigned cores = Cores();
-    decoder.maxThreads = static_cast<int>(cores);
-    // Our own size checks decide (the store's limits), and files that
-    // other readers take (no pixi box, a clean aperture libavif finds odd)
-    // are read rather than refused.
-    decoder.imageDimensionLimit = 0;
-    decoder.strictFlags = AVIF_STRICT_DISABLED;
-    decoder.ignoreXMP = AVIF_TRUE;
-    if (!AvifSucceeded(api, api.setIOMemory(d.decoder, bytes.data(), bytes.size())) ||
-        !AvifSucceeded(api, api.parse(d.decoder)))
-        return ReadResult::Failed;
-    // The size the container declares, refused before anything is decoded.
-    const std::int64_t claimedWidth = decoder.image->width, claimedHeight = decoder.image->height;
-    if (!ClaimedSizeAllowed(claimedWidth, claimedHeight) || !FileCanHold(claimedWidth, claimedHeight, bytes.size()))
-        return ReadResult::Failed;
-    if (!AvifSucceeded(api, api.nextImage(d.decoder))) return ReadResult::Failed;
-    const avifImage& coded = *decoder.image;
-    const bool alpha = coded.alphaPlane != nullptr;
-    if (coded.width < 1 || coded.height < 1 || !coded.yuvPlanes[AVIF_CHAN_Y] ||
-        !ClaimedSizeAllowed(coded.width, coded.height))
-        return ReadResult::Failed;
-
-    avifCropRect crop{0, 0, coded.width, coded.height};
-    if (coded.transformFlags & AVIF_TRANSFORM_CLAP) {
-        avifCropRect clap;
-        avifDiagnostics why;  // libavif writes its reason here, unasked
-        // A clean aperture that does not fit the picture is ignored.
-        if (api.clapToCrop(&clap, &coded.clap, coded.width, coded.height, coded.yuvFormat, &why) &&
-            clap.width > 0 && clap.height > 0)
-            crop = clap;
-    }
-    const Placement place =
-        Placement::For(crop.width, crop.height, coded.transformFlags & AVIF_TRANSFORM_IROT ? coded.irot.angle : 0,
-                       coded.transformFlags & AVIF_TRANSFORM_IMIR ? coded.imir.mode : -1);
-    if (!picture.Make(place.width, place.height, alpha ? 32 : 24, alpha ? TRANSPARENT : NO_BACKGROUND))
-        return ReadResult::Failed;
-
-    const int bands = static_cast<int>((crop.height + 63) / 64);
-    const int threads =
-        std::int64_t{crop.width} * crop.height >= kThreadedPixels ? static_cast<int>(std::min<unsigned>(cores, bands)) : 1;
-    std::vector<char> done(threads, 0);
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back([&, t] { done[t] = ConvertBands(api, coded, crop, place, alpha, picture.image, t, bands, threads); });
-    done[0] = ConvertBands(api, coded, crop, place, alpha, picture.image, 0, bands, threads);
-    for (std::thread& helper : helpers) helper.join();
-    if (std::find(done.begin(), done.end(), 0) != done.end()) {
-        NoteReadFault(ReadFault::Damaged, "AVIF: colour conversion failed");
-        return ReadResult::Failed;
-    }
-    // The colr box's ICC profile when there is one, else its nclx
-    // primaries and transfer (the matrix has already served the conversion).
-    PictureColours colours;
-    if (coded.icc.size > 0) {
-        colours.icc = ByteSpan{coded.icc.data, coded.icc.size};
-        colours.grey = coded.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
-    } else {
-        colours.cicpPrimaries = coded.colorPrimaries;
-        colours.cicpTransfer = coded.transferCharacteristics;
-    }
-    ToTargetColours(picture, colours);
-    return ReadResult::Done;
-}
-
-#endif  // GLIMRA_LIBAVIF
 
 ReadResult ReadFamily(Family family, ByteSpan bytes, Picture& picture) {
     if (FamilyOf(bytes) != family) return ReadResult::NotMine;
-#if defined(GLIMRA_LIBAVIF)
-    const ReadResult result = family == Family::Avif ? DecodeAvif(bytes, picture) : Decode(bytes, picture);
-#else
-    const ReadResult result = Decode(bytes, picture);
-#endif
+    const ReadResult result = Decode(family, bytes, picture);
     if (result != ReadResult::Done) picture = Picture();
     return result;
 }
