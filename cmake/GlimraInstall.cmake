@@ -178,10 +178,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The viewer opens libmpv only when the first movie is played, so the
 # shared-library scan cannot see it; the computed list is appended to this.
-# The same goes for libheif, libavif and libjxl, opened at the first HEIF,
+# The same goes for libheif, dav1d and libjxl, opened at the first HEIF,
 # AVIF or JPEG XL file, and Little CMS, opened at the first picture with a
 # colour profile.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, libavif15, libjxl0.7, liblcms2-2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, libdav1d6, libjxl0.7, liblcms2-2")
 if(TARGET glimra-view)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmpv2")
 endif()

@@ -69,9 +69,7 @@ add_library(glimra_core STATIC ${CORE_SOURCES} platform/platform.cpp
 target_include_directories(glimra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(glimra_core PUBLIC glimra_jpeg glimra_png glimra_tiff glimra_webpdemux glimra_openjpeg
                       glimra_heif glimra_jxl glimra_jxl_threads glimra_lcms2 ole32 uuid gdi32 user32)
-# Colour profiles through Little CMS as on Linux. AVIF goes through libheif
-# and dav1d, not libavif as on Linux: Debian's mirror serves no libavif
-# source to cross-compile.
+# Colour profiles through Little CMS as on Linux.
 target_compile_definitions(glimra_core PUBLIC GLIMRA_VERSION="${PROJECT_VERSION}" GLIMRA_COLOUR)
 
 # The programs' icon, made from the one drawing every icon comes from:

@@ -14,7 +14,7 @@ profile=${1:-run}
 run_packages=(
   g++ cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev libopenjp2-7-dev
-  libwebp-dev libheif-dev libavif-dev libjxl-dev libgdk-pixbuf-2.0-dev
+  libwebp-dev libheif-dev libdav1d-dev libjxl-dev libgdk-pixbuf-2.0-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core liblcms2-dev
   libfltk1.3-dev libx11-dev libxtst-dev libmpv-dev
   xvfb xauth x11-utils imagemagick

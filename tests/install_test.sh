@@ -204,7 +204,7 @@ else
     done
     # libmpv is opened at run time, not linked: it must be named all the same.
     grep -qxF libmpv2 <<<"$depends_names" || fail "libmpv2, opened for movies, not in Depends: $depends"
-    for opened in libheif1 libavif15 libjxl0.7 liblcms2-2; do
+    for opened in libheif1 libdav1d6 libjxl0.7 liblcms2-2; do
       grep -qxF $opened <<<"$depends_names" || fail "$opened, opened for its formats, not in Depends: $depends"
     done
     for package in $depends_names; do

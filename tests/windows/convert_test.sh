@@ -76,6 +76,8 @@ cp "$root/fuzz/corpus/standard/tiny.jp2" "$f/j2-tiny-jp2.tiff"
 # DDS game textures: random blocks of every BC7 and BC6H mode, signed BC5,
 # cube maps and arrays, the float formats of the DX10 header and Direct3D 9.
 cp "$root"/fuzz/corpus/dds/{dx10_,ati1_,bc5s_,dxt2_,d3d9_}*.dds "$f/"
+# AVIF of 12 bits, and with the file's own crop, quarter turns and mirror.
+cp "$root"/fuzz/corpus/standard/{quad_12bit,turn_r1,turn_r3_m0,turn_m1,turn_crop_r2}.avif "$f/"
 
 failures=0
 fail() { echo "FAIL - $*" >&2; failures=$((failures + 1)); }
@@ -133,15 +135,8 @@ for picture in "$work"/linux/*.png; do
     fail "$name: sizes differ"
     continue
   fi
-  # AVIF is the one exception: the Windows programs read it through libheif
-  # (Debian's archive serves no libavif source to cross-compile), whose
-  # conversion of the coded colours differs from libavif's: by one level at
-  # 8 bits, by up to ten at 10 bits with chroma halved and alpha.
-  allowed=0
-  [ -f "$f/${name%.png}.avif" ] || [ "${name%.avif.png}" != "$name" ] && allowed=10
   if ! cmp -s "$work/l.pam" "$work/w.pam"; then
-    worst=$(largest_difference "$work/l.pam" "$work/w.pam")
-    [ "$worst" -le "$allowed" ] || fail "$name: samples differ by up to $worst"
+    fail "$name: samples differ by up to $(largest_difference "$work/l.pam" "$work/w.pam")"
   fi
   compared=$((compared + 1))
 done
