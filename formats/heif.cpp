@@ -26,6 +26,8 @@
 #include "core/colour_profile.h"
 #include "core/library_on_demand.h"
 #include "core/read_why.h"
+#include "core/turns.h"
+#include "formats/heif_boxes.h"
 #include "formats/standard_readers.h"
 #include "formats/ycbcr.h"
 
@@ -242,9 +244,16 @@ void InBands(std::int64_t pixels, int rows, const Rows& convert) {
 // description, which takes precedence over the AV1 stream's own (as in every
 // AVIF reader), and, back, whether the picture is grey. Only while one is set
 // does the decoder offer itself, so libheif's own serves everything else.
+//
+// With a picture to fill (a single coded image, not a grid), the decoder
+// converts straight into it, colour first and then alpha, and hands libheif
+// a 1 x 1 stand-in: the file's crop, turns and mirror are then the reader's
+// to apply. Otherwise libheif is given whole planes.
 struct Av1Job {
     bool fileCicp = false;
     int matrix = 2, primaries = 2;
+    Picture* picture = nullptr;
+    bool alpha = false;  // the picture is to have alpha (32-bit)
     bool grey = false;
     bool decodedOne = false;  // the first image decoded is the colour one, alpha comes after
 };
@@ -281,6 +290,38 @@ heif_error Av1Push(void* decoder, const void* data, std::size_t size) {
     } catch (const std::bad_alloc&) {
         return Av1Error(heif_error_Memory_allocation_error, "AV1: no memory");
     }
+    return Av1Error(heif_error_Ok, "");
+}
+
+// Converts a decoded image into the job's picture: the colour one makes the
+// picture, an alpha one of its size fills its alpha (one of another size is
+// ignored: the picture stays opaque).
+template <class Convert>
+heif_error Av1IntoPicture(Av1Job& job, bool colour, int width, int height, const Convert& convert) {
+    Picture& picture = *job.picture;
+    if (colour && !picture.Make(width, height, job.alpha ? 32 : 24, job.alpha ? TRANSPARENT : NO_BACKGROUND))
+        return Av1Error(heif_error_Memory_allocation_error, "AV1: no memory for the picture");
+    Image& image = picture.image;
+    if (picture.Empty()) return Av1Error(heif_error_Decoder_plugin_error, "AV1: alpha without colour");
+    const bool fits = image.width == width && image.height == height;
+    if (!colour && (image.depth != 32 || !fits)) {
+        if (image.depth == 32)
+            for (std::int64_t y = 0; y < image.height; ++y)
+                for (std::int64_t x = 0; x < image.width; ++x) image.Row(y)[4 * x + 3] = 255;
+        return Av1Error(heif_error_Ok, "");
+    }
+    // Rows top first in bottom-up memory: a negative stride.
+    std::uint8_t* const top = image.Row(0);
+    const std::ptrdiff_t down = image.Pitch();
+    RgbPlanes rgb;
+    rgb.step = static_cast<int>(image.depth / 8);
+    if (colour) {
+        rgb.planes[0] = top + 2, rgb.planes[1] = top + 1, rgb.planes[2] = top;  // BGR(A)
+    } else {
+        rgb.planes[0] = top + 3;  // alpha, coded grey: its R is its level
+    }
+    for (std::ptrdiff_t& stride : rgb.strides) stride = down;
+    convert(rgb);
     return Av1Error(heif_error_Ok, "");
 }
 
@@ -337,28 +378,36 @@ heif_error Av1Decode(void* decoder, heif_image** out) {
         }
         Av1Job* const job = tAv1Job;
         const bool fileCicp = job && job->fileCicp;
-        if (job && !job->decodedOne) job->grey = in.grey, job->decodedOne = true;
         // The range is the stream's: it describes the coded samples.
         const YcbcrToRgb conversion(p.bpc, frame.seq_hdr->color_range != 0,
                                     fileCicp ? job->matrix : static_cast<int>(frame.seq_hdr->mtrx),
                                     fileCicp ? job->primaries : static_cast<int>(frame.seq_hdr->pri));
+        const bool colour = !(job && job->decodedOne);
+        if (job && !job->decodedOne) job->grey = in.grey, job->decodedOne = true;
+        const bool intoPicture = job && job->picture;
+        const auto convert = [&](const RgbPlanes& rgb) {
+            InBands(std::int64_t{p.w} * p.h, p.h, [&](int first, int end) { conversion.Rows(in, rgb, first, end); });
+        };
+        if (intoPicture) result = Av1IntoPicture(*job, colour, p.w, p.h, convert);
         // libheif wants the planes at the depth the file declares; deeper
         // ones carry our levels shifted up, which the reader shifts back.
+        const int width = intoPicture ? 1 : p.w, height = intoPicture ? 1 : p.h;
         heif_image* image = nullptr;
-        result = heif.imageCreate(p.w, p.h, heif_colorspace_RGB, heif_chroma_444, &image);
+        if (result.code == heif_error_Ok || !intoPicture)
+            result = heif.imageCreate(width, height, heif_colorspace_RGB, heif_chroma_444, &image);
         RgbPlanes rgb;
         rgb.wordShift = p.bpc - 8;
         const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
         for (int c = 0; c < 3 && result.code == heif_error_Ok; ++c) {
-            result = heif.addPlane(image, channels[c], p.w, p.h, p.bpc);
+            result = heif.addPlane(image, channels[c], width, height, p.bpc);
             int stride = 0;
             if (result.code == heif_error_Ok) rgb.planes[c] = heif.writablePlane(image, channels[c], &stride);
             rgb.strides[c] = stride;
-            if (result.code == heif_error_Ok && (!rgb.planes[c] || stride < p.w * (p.bpc > 8 ? 2 : 1)))
+            if (result.code == heif_error_Ok && (!rgb.planes[c] || stride < width * (p.bpc > 8 ? 2 : 1)))
                 result = Av1Error(heif_error_Memory_allocation_error, "AV1: no memory");
         }
         if (result.code == heif_error_Ok) {
-            InBands(std::int64_t{p.w} * p.h, p.h, [&](int first, int end) { conversion.Rows(in, rgb, first, end); });
+            if (!intoPicture) convert(rgb);
             *out = image;
         } else if (image) {
             heif.releaseImage(image);
@@ -390,6 +439,40 @@ const heif_decoder_plugin& OwnAv1Decoder() {
 
 // --- The reader -----------------------------------------------------------------
 
+// Applies the file's crop, quarter turns and mirror, in the order the file
+// lists them, to the coded picture. A crop that keeps nothing is ignored.
+// False when memory for a cropped copy cannot be had.
+bool PlaceAsTheFileSays(const HeifPrimary& primary, Picture& picture) {
+    for (const HeifTransform& t : primary.transforms) {
+        Image& image = picture.image;
+        switch (t.kind) {
+            case HeifTransform::Kind::Crop: {
+                CropRect keep;
+                if (!ClapRect(t, image.width, image.height, keep) ||
+                    (keep.width == image.width && keep.height == image.height))
+                    break;
+                Picture cropped;
+                if (!cropped.Make(keep.width, keep.height, image.depth, TRANSPARENT)) return false;
+                const std::size_t pixel = static_cast<std::size_t>(image.depth / 8);
+                for (std::int64_t y = 0; y < keep.height; ++y)
+                    std::memcpy(cropped.image.Row(y), image.Row(keep.top + y) + keep.left * pixel,
+                                static_cast<std::size_t>(keep.width) * pixel);
+                picture = std::move(cropped);
+                break;
+            }
+            case HeifTransform::Kind::Turn: {
+                // Quarter turns anticlockwise as orientations: 8, 3 and 6.
+                // (without memory for a turned copy, the picture stays as coded)
+                static constexpr int kOrientation[] = {1, 8, 3, 6};
+                OrientPicture(picture, kOrientation[t.turns & 3]);
+                break;
+            }
+            case HeifTransform::Kind::Mirror: OrientPicture(picture, t.leftRight ? 2 : 4); break;
+        }
+    }
+    return true;
+}
+
 ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
     const HeifApi& api = Heif();
     if (!api.complete) return ReadResult::Failed;
@@ -413,10 +496,17 @@ ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
     s.options->convert_hdr_to_8bit = 1;
     s.options->strict_decoding = 1;  // a cut file is refused, not shown in part
 
-    // AV1 goes to our decoder, with the colr box's matrix when there is one.
+    // AV1 goes to our decoder, with the colr box's matrix when there is one;
+    // a single coded image straight into the picture.
     Av1Job job;
     const bool ownAv1 = family == Family::Avif && api.ownAv1;
+    HeifPrimary primary;
     if (ownAv1) {
+        primary = ReadHeifPrimary(bytes);
+        if (primary.found && primary.type == FourCc("av01")) {
+            job.picture = &picture, job.alpha = alpha;
+            s.options->ignore_transformations = 1;  // ours to apply
+        }
         heif_color_profile_nclx* nclx = nullptr;
         if (api.colours && api.nclx(s.handle, &nclx).code == heif_error_Ok && nclx) {
             job.fileCicp = true, job.matrix = nclx->matrix_coefficients, job.primaries = nclx->color_primaries;
@@ -449,6 +539,15 @@ ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
         decoded = decode(false);
     }
     if (!Succeeded(decoded)) return ReadResult::Failed;
+    if (job.picture) {
+        if (picture.Empty()) return ReadResult::Failed;
+        if (!PlaceAsTheFileSays(primary, picture)) {
+            NoteReadFault(ReadFault::NoMemory);
+            return ReadResult::Failed;
+        }
+        ToTargetColoursOfHeif(api, s.handle, job.grey, picture);
+        return ReadResult::Done;
+    }
     const heif_channel first = planar ? heif_channel_R : heif_channel_interleaved;
     const int width = api.imageWidth(s.image, first);
     const int height = api.imageHeight(s.image, first);

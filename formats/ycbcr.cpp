@@ -71,6 +71,10 @@ void Widen(const std::uint8_t* __restrict in, std::uint16_t* __restrict out, int
     for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(in[x] << shift);
 }
 
+void Spread(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int step, int width) {
+    for (int x = 0; x < width; ++x) out[static_cast<std::ptrdiff_t>(x) * step] = in[x];
+}
+
 template <class Sample>
 const Sample* RowOf(const YcbcrPlanes& in, int plane, int y) {
     return reinterpret_cast<const Sample*>(static_cast<const std::uint8_t*>(in.planes[plane]) +
@@ -152,7 +156,10 @@ void YcbcrToRgb::Rows(const YcbcrPlanes& in, const RgbPlanes& out, int first, in
     std::vector<std::int32_t> sums(in.grey ? 0 : static_cast<std::size_t>(width));
     std::vector<float> chroma(in.grey ? 0 : static_cast<std::size_t>(width) * 2);
     std::vector<float> luma(static_cast<std::size_t>(width));
-    std::vector<std::uint8_t> scratch(out.wordShift ? static_cast<std::size_t>(width) * 3 : 0);
+    // Samples go to the output through rows of bytes kept in cache when
+    // they are not bytes side by side.
+    const bool direct = out.wordShift == 0 && out.step == 1 && out.planes[0] && out.planes[1] && out.planes[2];
+    std::vector<std::uint8_t> scratch(direct ? 0 : static_cast<std::size_t>(width) * 3);
     const int weight = (in.chromaShiftX ? 4 : 1) * (in.chromaShiftY ? 4 : 1);
     const float chromaScale = chromaScale_ / static_cast<float>(weight);
     const float chromaZero = chromaZero_ * static_cast<float>(weight);
@@ -163,8 +170,8 @@ void YcbcrToRgb::Rows(const YcbcrPlanes& in, const RgbPlanes& out, int first, in
     for (int y = first; y < end; ++y) {
         std::uint8_t* rows[3];
         for (int c = 0; c < 3; ++c)
-            rows[c] = out.wordShift ? scratch.data() + c * width
-                                    : out.planes[c] + static_cast<std::ptrdiff_t>(y) * out.strides[c];
+            rows[c] = direct ? out.planes[c] + static_cast<std::ptrdiff_t>(y) * out.strides[c]
+                             : scratch.data() + c * width;
         if (deep) {
             const std::uint16_t* s = RowOf<std::uint16_t>(in, 0, y);
             for (int x = 0; x < width; ++x) l[x] = (static_cast<float>(s[x]) - lumaZero) * lumaScale;
@@ -188,11 +195,15 @@ void YcbcrToRgb::Rows(const YcbcrPlanes& in, const RgbPlanes& out, int first, in
             }
             for (int c = 0; c < 3; ++c) ChannelRow(l, cb, cr, luma_[c], blue_[c], red_[c], rows[c], width);
         }
-        if (out.wordShift) {
-            for (int c = 0; c < 3; ++c)
-                Widen(rows[c],
-                      reinterpret_cast<std::uint16_t*>(out.planes[c] + static_cast<std::ptrdiff_t>(y) * out.strides[c]),
-                      out.wordShift, width);
+        if (direct) continue;
+        for (int c = 0; c < 3; ++c) {
+            if (!out.planes[c]) continue;
+            std::uint8_t* const row = out.planes[c] + static_cast<std::ptrdiff_t>(y) * out.strides[c];
+            if (out.wordShift) {
+                Widen(rows[c], reinterpret_cast<std::uint16_t*>(row), out.wordShift, width);
+            } else {
+                Spread(rows[c], row, out.step, width);
+            }
         }
     }
 }

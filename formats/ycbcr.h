@@ -22,10 +22,14 @@ struct YcbcrPlanes {
 };
 
 struct RgbPlanes {
-    std::uint8_t* planes[3] = {};  // R, G, B
-    std::ptrdiff_t strides[3] = {};
+    // R, G, B: where each row's first sample goes; a null one is not wanted.
+    std::uint8_t* planes[3] = {};
+    std::ptrdiff_t strides[3] = {};  // bytes from a row to the next (negative for bottom-up memory)
+    // Bytes from a sample to the next along a row: 1 for planes, 3 or 4 for
+    // interleaved pixels (the three pointers then lie within one row).
+    int step = 1;
     // 0: bytes. Otherwise 16-bit words holding each level shifted up by this
-    // many bits, for a consumer that wants the coded depth declared.
+    // many bits (planes only), for a consumer that wants the coded depth.
     int wordShift = 0;
 };
 
