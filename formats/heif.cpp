@@ -252,6 +252,7 @@ void InBands(std::int64_t pixels, int rows, const Rows& convert) {
 struct Av1Job {
     bool fileCicp = false;
     int matrix = 2, primaries = 2;
+    bool fullRange = true;
     Picture* picture = nullptr;
     bool alpha = false;  // the picture is to have alpha (32-bit)
     bool grey = false;
@@ -377,12 +378,15 @@ heif_error Av1Decode(void* decoder, heif_image** out) {
             in.strides[plane] = frame.stride[plane == 0 ? 0 : 1];
         }
         Av1Job* const job = tAv1Job;
-        const bool fileCicp = job && job->fileCicp;
-        // The range is the stream's: it describes the coded samples.
-        const YcbcrToRgb conversion(p.bpc, frame.seq_hdr->color_range != 0,
-                                    fileCicp ? job->matrix : static_cast<int>(frame.seq_hdr->mtrx),
-                                    fileCicp ? job->primaries : static_cast<int>(frame.seq_hdr->pri));
+        // The first image is the colour one (its alpha, if any, comes after;
+        // so do a grid's other tiles): the file's colour box describes it
+        // rather than the stream's own description, as every AVIF reader
+        // takes it. Alpha has its stream's.
         const bool colour = !(job && job->decodedOne);
+        const bool described = job && job->fileCicp && (colour || (!job->picture && !in.grey));
+        const YcbcrToRgb conversion(p.bpc, described ? job->fullRange : frame.seq_hdr->color_range != 0,
+                                    described ? job->matrix : static_cast<int>(frame.seq_hdr->mtrx),
+                                    described ? job->primaries : static_cast<int>(frame.seq_hdr->pri));
         if (job && !job->decodedOne) job->grey = in.grey, job->decodedOne = true;
         const bool intoPicture = job && job->picture;
         const auto convert = [&](const RgbPlanes& rgb) {
@@ -510,6 +514,7 @@ ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
         heif_color_profile_nclx* nclx = nullptr;
         if (api.colours && api.nclx(s.handle, &nclx).code == heif_error_Ok && nclx) {
             job.fileCicp = true, job.matrix = nclx->matrix_coefficients, job.primaries = nclx->color_primaries;
+            job.fullRange = nclx->full_range_flag != 0;
             api.freeNclx(nclx);
         }
     }

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "core/load_dispatch.h"
 #include "core/view_state.h"
+#include "formats/heif_boxes.h"
 #include "formats/standard_readers.h"
 #include "tests/support/test_support.h"
 
@@ -88,6 +89,68 @@ TEST_F(ModernReadersTest, EachFormatDecodesItsPixelsWithAlphaOnlyWhereThereIsSom
     }
 }
 
+// AVIF's coded colours in every coding avifenc writes (4:4:4, 4:2:2, 4:2:0,
+// grey; 8 to 12 bits; full and limited range; the BT.601, BT.709, BT.2020,
+// chromaticity-derived, identity and YCgCo matrices), on an odd-sized
+// picture so that the chroma edges are met. Deeper samples take libavif's
+// floating-point conversion in avifdec, an independent reference; 8-bit
+// grey is checked against the source, as avifdec's road for it leaves
+// limited range unexpanded.
+TEST_F(ModernReadersTest, AvifColoursInEveryCodingMatchAReference) {
+    for (const char* tool : {"avifenc", "avifdec", "convert"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << tool << " missing (scripts/install-deps.sh test)";
+    TempDir dir;
+    const std::string source = (dir.path() / "source.png").string();
+    ASSERT_EQ(std::system(("convert -size 37x23 -seed 3 plasma:fractal '" + source + "'").c_str()), 0);
+    const struct {
+        const char* options;  // avifenc's: chroma, depth, range, primaries/transfer/matrix
+        bool againstSource;
+        int tolerance;
+    } cases[] = {
+        {"-y 444 -d 10 -r full --cicp 1/13/6", false, 1},    {"-y 444 -d 10 -r limited --cicp 1/13/1", false, 1},
+        {"-y 422 -d 10 -r limited --cicp 1/13/9", false, 1}, {"-y 420 -d 10 -r full --cicp 1/13/12", false, 1},
+        {"-y 420 -d 10 -r limited --cicp 1/13/6", false, 1}, {"-y 420 -d 10 -r full --cicp 1/13/8", false, 1},
+        {"-y 444 -d 10 -r limited --cicp 1/13/0", false, 1}, {"-y 420 -d 12 -r limited --cicp 1/13/1", false, 1},
+        {"-y 400 -d 12 -r limited --cicp 1/13/6", false, 1}, {"-y 400 -d 8 -r limited --cicp 1/13/6", true, 3},
+    };
+    auto readPng = [](const std::string& path) {
+        const Bytes bytes = ReadFileBytes(path);
+        Picture picture;
+        EXPECT_EQ(ReadPngPicture({bytes.data(), bytes.size()}, picture), ReadResult::Done) << path;
+        return picture;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string coded = (dir.path() / "coded.avif").string(), reference = (dir.path() / "ref.png").string();
+        ASSERT_EQ(std::system(("avifenc -s 10 --min 0 --max 2 " + std::string(c.options) + " '" + source + "' '" +
+                               coded + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("avifdec --depth 8 '" + coded + "' '" + reference + "' >/dev/null 2>&1").c_str()), 0);
+        const Bytes bytes = ReadFileBytes(coded);
+        Picture ours;
+        ASSERT_EQ(ReadAvifPicture({bytes.data(), bytes.size()}, ours), ReadResult::Done);
+        const Picture want = readPng(c.againstSource ? source : reference);
+        ASSERT_EQ(ours.image.width, 37);
+        ASSERT_EQ(ours.image.height, 23);
+        ASSERT_EQ(want.image.width, 37);
+        const bool grey = std::strstr(c.options, "-y 400") != nullptr;
+        int worst = 0;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const std::uint32_t a = ArgbAt(ours.image, x, y), b = ArgbAt(want.image, x, y);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    int expected = b >> shift & 255;
+                    if (grey && c.againstSource) {  // the source's BT.601 luma
+                        expected = static_cast<int>(0.299 * (b >> 16 & 255) + 0.587 * (b >> 8 & 255) +
+                                                    0.114 * (b & 255) + 0.5);
+                    }
+                    worst = std::max(worst, std::abs(static_cast<int>(a >> shift & 255) - expected));
+                }
+            }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
 // AVIF's own crop (clap), quarter turns anticlockwise (irot) and mirror
 // (imir: 0 exchanges top and bottom, 1 left and right), in that order, on
 // lossless files (avifenc -l) of a 24 x 16 picture of six 8 x 8 squares.
@@ -127,6 +190,39 @@ TEST_F(ModernReadersTest, AvifCropTurnAndMirrorPlaceEveryPixel) {
                 const std::uint32_t want = kSix[y / 8][(c.cropX + x) / 8];
                 ASSERT_EQ(ArgbAt(picture.image, px, py), want) << "source " << x << "," << y;
             }
+    }
+}
+
+// The clean aperture's rectangle as libheif works it out (the left edge
+// rounded down, the others to the nearest), clamped to the picture.
+TEST(HeifClap, RectangleIsWorkedOutAsLibheifDoes) {
+    const struct {
+        std::int64_t clap[8];  // width, height, horizontal and vertical offset: numerator, denominator
+        std::int64_t width, height;
+        bool kept;
+        CropRect want;
+    } cases[] = {
+        {{16, 1, 16, 1, 0, 1, 0, 1}, 24, 16, true, {4, 0, 16, 16}},     // centred
+        {{16, 1, 8, 1, -4, 1, 2, 1}, 24, 16, true, {0, 6, 16, 8}},      // moved left and down
+        {{2, 1, 2, 1, 0, 1, 0, 1}, 5, 5, true, {1, 2, 2, 2}},           // halves: down across, nearest along
+        {{30, 1, 20, 1, 0, 1, 0, 1}, 24, 16, true, {0, 0, 24, 16}},     // wider than the picture
+        {{33, 2, 16, 1, 1, 2, 0, 1}, 24, 16, true, {4, 0, 17, 16}},     // fractions
+        {{16, 1, 16, 1, 0, 0, 0, 1}, 24, 16, false, {}},                // no denominator
+        {{16, 1, 16, 1, 100, 1, 0, 1}, 24, 16, false, {}},              // beside the picture
+        {{0x7fffffff, 1, 16, 1, 0, 1, 0, 1}, 24, 16, true, {0, 0, 24, 16}},            // huge numbers
+        {{0x7fffffff, 1, 16, 1, -0x7fffffff, 1, 0, 1}, 24, 16, false, {}},              // far to the left
+    };
+    for (const auto& c : cases) {
+        HeifTransform crop{};
+        crop.kind = HeifTransform::Kind::Crop;
+        std::copy(std::begin(c.clap), std::end(c.clap), crop.clap);
+        CropRect rect{};
+        ASSERT_EQ(ClapRect(crop, c.width, c.height, rect), c.kept) << c.clap[0] << "/" << c.clap[1];
+        if (!c.kept) continue;
+        EXPECT_EQ(rect.left, c.want.left) << c.clap[0];
+        EXPECT_EQ(rect.top, c.want.top) << c.clap[0];
+        EXPECT_EQ(rect.width, c.want.width) << c.clap[0];
+        EXPECT_EQ(rect.height, c.want.height) << c.clap[0];
     }
 }
 
