@@ -470,8 +470,8 @@ TEST(Orientation, JpegXlFieldAndHeifAndAvifBoxesTurnTheirPicturesAlike) {
         EXPECT_EQ(Difference(Read(ReadHeifPicture, heif), Oriented(decodedHeif, orientation)), 0);
         // libheif 1.15 stores the AV1 picture of a quarter-turned
         // orientation transposed while its boxes say only irot, which its
-        // own reader undoes and libavif (the AVIF reader, the reference
-        // decoder) reads as the boxes say; the quarter turns of AVIF are
+        // own reader undoes and ours, like avifdec, reads as the boxes say
+        // (our decoder hands libheif no picture to turn); the quarter turns of AVIF are
         // placed pixel by pixel against avifenc's files in the modern
         // readers' test.
         if (orientation <= 4)
