@@ -25,6 +25,7 @@
 
 #include "core/colour_profile.h"
 #include "core/library_on_demand.h"
+#include "core/pixel_memory.h"
 #include "core/read_why.h"
 #include "core/turns.h"
 #include "formats/heif_boxes.h"
@@ -190,6 +191,18 @@ bool Succeeded(const heif_error& error) {
     return false;
 }
 
+// The colr box's nclx description, when the file has one. libheif hands
+// out its copy even when it also reports an error (values it does not
+// know), so that copy is freed whatever it says.
+bool FileNclx(const HeifApi& api, const heif_image_handle* handle, heif_color_profile_nclx& out) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (!api.colours) return false;
+    const bool ok = api.nclx(handle, &nclx).code == heif_error_Ok && nclx;
+    if (ok) out = *nclx;
+    if (nclx) api.freeNclx(nclx);
+    return ok;
+}
+
 // The ICC profile of the colr box when there is one, else its nclx
 // primaries and transfer (the matrix has already served the conversion).
 void ToTargetColoursOfHeif(const HeifApi& api, const heif_image_handle* handle, bool grey, Picture& picture) {
@@ -204,12 +217,11 @@ void ToTargetColoursOfHeif(const HeifApi& api, const heif_image_handle* handle, 
             return;
         }
     }
-    heif_color_profile_nclx* nclx = nullptr;
-    if (api.colours && api.nclx(handle, &nclx).code == heif_error_Ok && nclx) {
+    heif_color_profile_nclx nclx;
+    if (FileNclx(api, handle, nclx)) {
         PictureColours colours;
-        colours.cicpPrimaries = nclx->color_primaries;
-        colours.cicpTransfer = nclx->transfer_characteristics;
-        api.freeNclx(nclx);
+        colours.cicpPrimaries = nclx.color_primaries;
+        colours.cicpTransfer = nclx.transfer_characteristics;
         ToTargetColours(picture, colours);
         return;
     }
@@ -326,6 +338,44 @@ heif_error Av1IntoPicture(Av1Job& job, bool colour, int width, int height, const
     return Av1Error(heif_error_Ok, "");
 }
 
+// dav1d's pictures in our pixel memory: a 4096² picture's planes are tens
+// of megabytes that dav1d's own allocator maps in 4 KiB pages, and their
+// first touch (a page fault each) costs as much as a good part of the
+// decode; ours are advised for huge pages. Laid out as dav1d's own: sides
+// padded to 128 pixels, strides a multiple of 64 bytes and not of 1024
+// (rows of such strides fight for the same cache sets).
+int Av1AllocatePicture(Dav1dPicture* picture, void*) {
+    const Dav1dPictureParameters& p = picture->p;
+    const bool grey = p.layout == DAV1D_PIXEL_LAYOUT_I400;
+    const int shiftX = p.layout == DAV1D_PIXEL_LAYOUT_I420 || p.layout == DAV1D_PIXEL_LAYOUT_I422;
+    const int shiftY = p.layout == DAV1D_PIXEL_LAYOUT_I420;
+    const std::ptrdiff_t sample = p.bpc > 8 ? 2 : 1;
+    const std::ptrdiff_t width = (std::ptrdiff_t{p.w} + 127) & ~std::ptrdiff_t{127};
+    const std::ptrdiff_t height = (std::ptrdiff_t{p.h} + 127) & ~std::ptrdiff_t{127};
+    std::ptrdiff_t lumaStride = width * sample;
+    std::ptrdiff_t chromaStride = grey ? 0 : lumaStride >> shiftX;
+    if (lumaStride % 1024 == 0) lumaStride += DAV1D_PICTURE_ALIGNMENT;
+    if (chromaStride % 1024 == 0 && chromaStride) chromaStride += DAV1D_PICTURE_ALIGNMENT;
+    const std::size_t luma = static_cast<std::size_t>(lumaStride * height);
+    const std::size_t chroma = static_cast<std::size_t>(chromaStride * (height >> shiftY));
+    auto* memory = new (std::nothrow) PixelMemory;
+    if (!memory || !memory->Allocate(luma + 2 * chroma + 2 * DAV1D_PICTURE_ALIGNMENT)) {
+        delete memory;
+        return DAV1D_ERR(ENOMEM);
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(memory->data());
+    auto* first = memory->data() + ((DAV1D_PICTURE_ALIGNMENT - at % DAV1D_PICTURE_ALIGNMENT) % DAV1D_PICTURE_ALIGNMENT);
+    picture->data[0] = first;
+    picture->data[1] = grey ? nullptr : first + luma;
+    picture->data[2] = grey ? nullptr : first + luma + chroma;
+    picture->stride[0] = lumaStride;
+    picture->stride[1] = chromaStride;
+    picture->allocator_data = memory;
+    return 0;
+}
+
+void Av1ReleasePicture(Dav1dPicture* picture, void*) { delete static_cast<PixelMemory*>(picture->allocator_data); }
+
 // The bytes stay ours: libheif keeps them until it frees the decoder.
 void KeepBytes(const std::uint8_t*, void*) {}
 
@@ -339,6 +389,7 @@ heif_error Av1Decode(void* decoder, heif_image** out) {
     settings.n_threads = static_cast<int>(Cores());
     settings.max_frame_delay = 1;
     settings.all_layers = 0;  // the highest spatial layer alone
+    settings.allocator = {nullptr, Av1AllocatePicture, Av1ReleasePicture};
     // The stream's own size claim, bounded before dav1d sets memory aside.
     settings.frame_size_limit = static_cast<unsigned>(std::min<std::int64_t>(MAX_IMAGE_PIXELS, UINT_MAX));
     Dav1dContext* context = nullptr;
@@ -511,11 +562,10 @@ ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
             job.picture = &picture, job.alpha = alpha;
             s.options->ignore_transformations = 1;  // ours to apply
         }
-        heif_color_profile_nclx* nclx = nullptr;
-        if (api.colours && api.nclx(s.handle, &nclx).code == heif_error_Ok && nclx) {
-            job.fileCicp = true, job.matrix = nclx->matrix_coefficients, job.primaries = nclx->color_primaries;
-            job.fullRange = nclx->full_range_flag != 0;
-            api.freeNclx(nclx);
+        heif_color_profile_nclx nclx;
+        if (FileNclx(api, s.handle, nclx)) {
+            job.fileCicp = true, job.matrix = nclx.matrix_coefficients, job.primaries = nclx.color_primaries;
+            job.fullRange = nclx.full_range_flag != 0;
         }
     }
     struct JobOnThisThread {
