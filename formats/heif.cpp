@@ -269,6 +269,7 @@ struct Av1Job {
     bool alpha = false;  // the picture is to have alpha (32-bit)
     bool grey = false;
     bool decodedOne = false;  // the first image decoded is the colour one, alpha comes after
+    std::size_t fileBytes = 0;
 };
 thread_local Av1Job* tAv1Job = nullptr;
 
@@ -390,8 +391,16 @@ heif_error Av1Decode(void* decoder, heif_image** out) {
     settings.max_frame_delay = 1;
     settings.all_layers = 0;  // the highest spatial layer alone
     settings.allocator = {nullptr, Av1AllocatePicture, Av1ReleasePicture};
-    // The stream's own size claim, bounded before dav1d sets memory aside.
-    settings.frame_size_limit = static_cast<unsigned>(std::min<std::int64_t>(MAX_IMAGE_PIXELS, UINT_MAX));
+    // The stream's own size claim (which the container's does not bind) is
+    // bounded before dav1d sets memory aside for it: by the store's limit
+    // and by what the file's bytes can stand for (the rule of FileCanHold).
+    std::int64_t mostPixels = MAX_IMAGE_PIXELS;
+    if (tAv1Job) {
+        const std::uint64_t bytes = std::min<std::uint64_t>(tAv1Job->fileBytes, MAX_IMAGE_PIXELS);
+        mostPixels = std::min<std::int64_t>(
+            mostPixels, std::max<std::int64_t>(FREE_PICTURE_PIXELS, static_cast<std::int64_t>(bytes + 1) * PIXELS_PER_FILE_BYTE));
+    }
+    settings.frame_size_limit = static_cast<unsigned>(std::min<std::int64_t>(mostPixels, UINT_MAX));
     Dav1dContext* context = nullptr;
     if (dav1d.open(&context, &settings) != 0) return Av1Error(heif_error_Decoder_plugin_error, "AV1: dav1d failed");
     Dav1dData data{};
@@ -554,6 +563,7 @@ ReadResult Decode(Family family, ByteSpan bytes, Picture& picture) {
     // AV1 goes to our decoder, with the colr box's matrix when there is one;
     // a single coded image straight into the picture.
     Av1Job job;
+    job.fileBytes = bytes.size();
     const bool ownAv1 = family == Family::Avif && api.ownAv1;
     HeifPrimary primary;
     if (ownAv1) {
