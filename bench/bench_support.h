@@ -4,8 +4,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <cstdio>  // before jpeglib.h, which uses FILE
-#include <jpeglib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,39 +14,16 @@
 #include <vector>
 
 #include "core/image_store.h"
+#include "tests/support/fixtures.h"
 
 namespace glimra::bench {
 
 // An RGB JPEG of quality 90 made in memory, its rows written by
 // fill(y, row) (3 bytes a pixel): the photo-sized inputs some benchmarks
-// make for themselves.
+// make for themselves, with the tests' own encoder.
 template <typename Fill>
 std::vector<std::uint8_t> EncodeRgbJpeg(int width, int height, Fill fill) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        fill(static_cast<int>(cinfo.next_scanline), row.data());
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    return test::EncodeJpegRows(width, height, 3, 90, fill);
 }
 
 inline std::vector<std::uint8_t> BenchInput(const char* name) {

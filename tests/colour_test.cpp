@@ -21,6 +21,7 @@
 
 #include "core/colour_profile.h"
 #include "formats/standard_readers.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace glimra::test {
@@ -74,75 +75,31 @@ Rgb At(const Picture& picture, int x, int y) {
 
 // --- Encoders with an embedded profile -------------------------------------------
 
-void AppendPng(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 Bytes Png(const Pixels& p, const Bytes& icc, bool grey = false) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, AppendPng, nullptr);
     const int type = grey ? PNG_COLOR_TYPE_GRAY : p.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, p.width, p.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // libpng checks a profile it writes; the damaged ones are written raw.
-    png_set_benign_errors(png, 1);
-    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    if (!icc.empty()) png_set_iCCP(png, info, "icc", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
-    png_write_info(png, info);
-    const std::size_t channels = grey ? 1 : p.alpha ? 4 : 3;
-    std::vector<std::uint8_t> row(p.width * channels);
-    for (int y = 0; y < p.height; ++y) {
-        const int inChannels = p.alpha ? 4 : 3;
-        for (int x = 0; x < p.width; ++x)
-            for (std::size_t c = 0; c < channels; ++c) row[x * channels + c] = p.data[(y * p.width + x) * inChannels + c];
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    const std::size_t channels = grey ? 1 : p.alpha ? 4 : 3, inChannels = p.alpha ? 4 : 3;
+    Bytes pixels(static_cast<std::size_t>(p.width) * p.height * channels);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(p.width) * p.height; ++i)
+        for (std::size_t c = 0; c < channels; ++c) pixels[i * channels + c] = p.data[i * inChannels + c];
+    return EncodePng(p.width, p.height, type, 8, pixels, false, {}, {}, icc);
 }
 
 // The profile in APP2 segments of at most chunk bytes each, written in
 // reverse order when reversed (the segments are numbered).
 Bytes Jpeg(const Pixels& p, const Bytes& icc, std::size_t chunk = 65519, bool reversed = false) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = p.width;
-    cinfo.image_height = p.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JpegMarker> segments;
     const std::size_t count = (icc.size() + chunk - 1) / chunk;
     for (std::size_t n = 0; n < count; ++n) {
         const std::size_t i = reversed ? count - 1 - n : n;
         const std::size_t length = std::min(chunk, icc.size() - i * chunk);
         Bytes segment = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, std::uint8_t(i + 1), std::uint8_t(count)};
         segment.insert(segment.end(), icc.begin() + i * chunk, icc.begin() + i * chunk + length);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, segment.data(), static_cast<unsigned>(segment.size()));
+        segments.push_back({JPEG_APP0 + 2, std::move(segment)});
     }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(p.data.data() + cinfo.next_scanline * p.width * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    const std::size_t rowBytes = static_cast<std::size_t>(p.width) * 3;
+    return EncodeJpegRows(
+        p.width, p.height, 3, 100,
+        [&](int y, std::uint8_t* row) { std::memcpy(row, p.data.data() + y * rowBytes, rowBytes); }, segments);
 }
 
 Bytes Tiff(const Pixels& p, const Bytes& icc) {

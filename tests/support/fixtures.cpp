@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace glimra::test {
 
@@ -32,7 +33,8 @@ std::vector<std::uint8_t> ReadBackFile(std::FILE* file) {
 std::vector<std::uint8_t> EncodePng(int width, int height, int colourType, int bitDepth,
                                     const std::vector<std::uint8_t>& pixels, bool interlaced,
                                     const std::vector<std::uint8_t>& palette,
-                                    const std::vector<std::uint8_t>& transparency) {
+                                    const std::vector<std::uint8_t>& transparency,
+                                    const std::vector<std::uint8_t>& icc) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -56,6 +58,12 @@ std::vector<std::uint8_t> EncodePng(int width, int height, int colourType, int b
             png_set_tRNS(png, info, nullptr, 0, &colour);
         }
     }
+    if (!icc.empty()) {
+        // libpng checks a profile it writes; damaged ones are written raw.
+        png_set_benign_errors(png, 1);
+        png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        png_set_iCCP(png, info, "icc", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+    }
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows(height);
@@ -66,8 +74,9 @@ std::vector<std::uint8_t> EncodePng(int width, int height, int colourType, int b
     return out;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
-                                     const std::vector<std::uint8_t>& pixels, int quality) {
+std::vector<std::uint8_t> EncodeJpegRows(int width, int height, int channels, int quality,
+                                         const std::function<void(int, std::uint8_t*)>& fill,
+                                         const std::vector<JpegMarker>& markers) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -82,15 +91,27 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    for (const JpegMarker& marker : markers)
+        jpeg_write_marker(&cinfo, marker.code, marker.bytes.data(), static_cast<unsigned>(marker.bytes.size()));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * channels);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * width * channels);
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        fill(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&cinfo, &line, 1);
     }
     jpeg_finish_compress(&cinfo);
     std::vector<std::uint8_t> out(buffer, buffer + size);
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return out;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int channels,
+                                     const std::vector<std::uint8_t>& pixels, int quality) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    return EncodeJpegRows(width, height, channels, quality, [&](int y, std::uint8_t* row) {
+        std::memcpy(row, pixels.data() + y * rowBytes, rowBytes);
+    });
 }
 
 namespace {
