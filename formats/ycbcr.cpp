@@ -89,13 +89,15 @@ void ChromaSums(const YcbcrPlanes& in, int plane, int y, std::int32_t* columns, 
     const int chromaWidth = (in.width + in.chromaShiftX) >> in.chromaShiftX;
     const int chromaHeight = (in.height + in.chromaShiftY) >> in.chromaShiftY;
     const Sample* near = RowOf<Sample>(in, plane, std::min(y >> in.chromaShiftY, chromaHeight - 1));
+    // Full-width chroma needs no horizontal pass: the vertical one fills sums.
+    std::int32_t* const vertical = in.chromaShiftX ? columns : sums;
     if (in.chromaShiftY) {
         const int row = y >> 1;
         const int other = std::clamp(y & 1 ? row + 1 : row - 1, 0, chromaHeight - 1);
         const Sample* far = RowOf<Sample>(in, plane, other);
-        for (int x = 0; x < chromaWidth; ++x) columns[x] = 3 * near[x] + far[x];
+        for (int x = 0; x < chromaWidth; ++x) vertical[x] = 3 * near[x] + far[x];
     } else {
-        for (int x = 0; x < chromaWidth; ++x) columns[x] = near[x];
+        for (int x = 0; x < chromaWidth; ++x) vertical[x] = near[x];
     }
     if (in.chromaShiftX) {
         const std::int32_t* c = columns;
@@ -105,8 +107,6 @@ void ChromaSums(const YcbcrPlanes& in, int plane, int y, std::int32_t* columns, 
             const int other = std::clamp(x & 1 ? k + 1 : k - 1, 0, last);
             sums[x] = 3 * c[k] + c[other];
         }
-    } else {
-        std::copy(columns, columns + in.width, sums);
     }
 }
 
